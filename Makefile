@@ -1,0 +1,34 @@
+# The two everyday commands are `make run` and `make test`; everything goes through CMake.
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+JOBS ?= $(shell nproc)
+CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
+
+.PHONY: run test test-sanitize deps configure build clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The real monitor when it was built against lgpio and the board's bus exists; otherwise the
+# simulated board on the real clock.
+run: build
+	@if [ -x $(BUILD_DIR)/envmon ] && [ -e /dev/i2c-1 ]; then exec $(BUILD_DIR)/envmon; \
+	else exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; fi
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DENVMON_SANITIZE=ON $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

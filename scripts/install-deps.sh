@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+set -euo pipefail
+
+needed=()
+command -v cmake >/dev/null 2>&1 || needed+=(cmake)
+command -v g++ >/dev/null 2>&1 || needed+=(g++)
+command -v make >/dev/null 2>&1 || needed+=(make)
+[ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+for extra in "$@"; do
+  case "$extra" in
+    benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
+    valgrind) command -v valgrind >/dev/null 2>&1 || needed+=(valgrind) ;;
+    clang) command -v clang++ >/dev/null 2>&1 || needed+=(clang) ;;
+    *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
+  esac
+done
+
+[ ${#needed[@]} -eq 0 ] && exit 0
+echo "Installing missing packages: ${needed[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}"

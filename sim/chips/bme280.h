@@ -1,0 +1,61 @@
+// BME280 pressure, temperature and humidity sensor (register map and timing from its datasheet).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "chips/register_chip.h"
+
+namespace sim {
+
+class Board;
+
+class Bme280 : public RegisterChip {
+ public:
+  // Trimming coefficients as the datasheet names them; defaults are a typical part's.
+  struct Calibration {
+    uint16_t T1 = 27504;
+    int16_t T2 = 26435, T3 = -1000;
+    uint16_t P1 = 36477;
+    int16_t P2 = -10685, P3 = 3024, P4 = 2855, P5 = 140, P6 = -7, P7 = 15500, P8 = -14600,
+            P9 = 6000;
+    uint8_t H1 = 75;
+    int16_t H2 = 362;
+    uint8_t H3 = 0;
+    int16_t H4 = 313, H5 = 50;  // signed 12-bit
+    int8_t H6 = 30;
+  };
+  struct Raw {
+    int32_t temperature, pressure, humidity;
+  };
+
+  explicit Bme280(const Board& board);
+  Bme280(const Board& board, const Calibration& calibration);
+
+  // The datasheet's double-precision compensation, used here the other way round: the raw counts
+  // whose compensated values come closest to the scene.
+  static Raw raw_for(const Calibration& calibration, double temperature_c, double pressure_hpa,
+                     double humidity_pct);
+
+ protected:
+  uint8_t read_register(uint8_t reg) override;
+  void write_register(uint8_t reg, uint8_t value) override;
+
+ private:
+  void reset();
+  void update();
+  double measurement_seconds() const;
+  double standby_seconds() const;
+  void latch_measurement(double at_seconds);
+
+  const Board& board_;
+  Calibration calibration_;
+  std::array<uint8_t, 256> registers_{};
+  uint8_t ctrl_hum_pending_ = 0;  // takes effect with the next write to ctrl_meas
+  uint8_t osrs_h_ = 0;
+  double mode_set_at_ = 0.0;
+  std::optional<int64_t> latched_cycle_;
+};
+
+}  // namespace sim

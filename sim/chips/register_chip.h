@@ -1,0 +1,34 @@
+// The common shape of a register-mapped I2C chip: a write's first byte sets the register pointer,
+// the bytes after it are written from there on, and reads come from the pointer; the pointer
+// advances by one after each byte.
+#pragma once
+
+#include "i2c_device.h"
+
+namespace sim {
+
+class RegisterChip : public I2cDevice {
+ public:
+  bool transfer(std::span<Message> messages) override {
+    for (auto& message : messages) {
+      if (message.kind == Message::Kind::Write) {
+        if (message.bytes.empty()) continue;
+        pointer_ = message.bytes[0];
+        for (size_t i = 1; i < message.bytes.size(); ++i) write_register(pointer_++, message.bytes[i]);
+      } else {
+        message.bytes.clear();
+        for (size_t i = 0; i < message.read_length; ++i) message.bytes.push_back(read_register(pointer_++));
+      }
+    }
+    return true;
+  }
+
+ protected:
+  virtual uint8_t read_register(uint8_t reg) = 0;
+  virtual void write_register(uint8_t reg, uint8_t value) = 0;
+
+ private:
+  uint8_t pointer_ = 0;
+};
+
+}  // namespace sim

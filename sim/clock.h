@@ -1,0 +1,32 @@
+// Board time: real (sleeps as lgpio does) or virtual (a sleep advances time at once).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace sim {
+
+class Clock {
+ public:
+  enum class Kind { Real, Virtual };
+
+  explicit Clock(Kind kind);
+
+  Kind kind() const { return kind_; }
+  // Seconds since the board was powered up.
+  double now() const;
+  int64_t now_ns() const;
+  void sleep(double seconds);
+  // Virtual clock only: moves time forward to `ns` (never backwards).
+  void advance_to_ns(int64_t ns);
+
+ private:
+  Kind kind_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<int64_t> virtual_ns_{0};
+};
+
+int64_t seconds_to_ns(double seconds);
+
+}  // namespace sim

@@ -1,0 +1,100 @@
+#include "scene.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sim {
+
+namespace {
+
+uint64_t mix(uint64_t x) {  // splitmix64 finaliser
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+double lattice(uint64_t seed, uint32_t channel, int64_t index) {
+  const uint64_t h = mix(seed ^ mix((static_cast<uint64_t>(channel) << 40) ^
+                                    static_cast<uint64_t>(index)));
+  return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+}
+
+double wave(double seconds, double period_seconds) {
+  return std::sin(2.0 * std::numbers::pi * seconds / period_seconds);
+}
+
+// An office on a working day: slow weather, a desk lamp that is switched on close to the light
+// sensor now and then, someone who picks the board up and tilts it.
+class RoomScene : public Scene {
+ public:
+  explicit RoomScene(uint64_t seed) : seed_(seed) {}
+
+  Conditions at(double t) const override {
+    Conditions c{};
+    c.pressure_hpa = 1013.2 + 2.5 * wave(t, 6 * 3600.0) + 0.3 * noise(1, t, 600.0);
+    c.temperature_c = 21.5 + 1.2 * wave(t, 3 * 3600.0) + 0.15 * noise(2, t, 90.0);
+    c.humidity_pct = 45.0 - 4.0 * wave(t, 3 * 3600.0) + 1.0 * noise(3, t, 120.0);
+    c.voc_ppb = 120.0 + 60.0 * std::max(0.0, wave(t, 1800.0)) + 15.0 * noise(4, t, 60.0);
+    c.illuminance_lux = 320.0 + 40.0 * noise(5, t, 30.0) + (lamp_on(t) ? 30000.0 : 0.0);
+    c.infrared_ratio = lamp_on(t) ? 0.30 : 0.12;
+    c.uv_index = 0.35 + 0.05 * noise(6, t, 45.0);
+    c.roll_deg = 8.0 * wave(t, 47.0) + 0.3 * noise(7, t, 5.0);
+    c.pitch_deg = -5.0 * wave(t, 61.0) + 0.3 * noise(8, t, 5.0);
+    c.yaw_deg = 30.0 + 25.0 * wave(t, 173.0);
+    c.field_north_ut = 19.5;
+    c.field_east_ut = 0.8;
+    c.field_down_ut = 44.6;
+    return c;
+  }
+
+ private:
+  // A halogen lamp (rich in infrared) is on from 15 s to 35 s, and for 20 s every ten minutes.
+  static bool lamp_on(double t) {
+    const double in_period = std::fmod(t, 600.0);
+    return in_period >= 15.0 && in_period < 35.0;
+  }
+  double noise(uint32_t channel, double t, double period) const {
+    return smooth_noise(seed_, channel, t, period);
+  }
+  uint64_t seed_;
+};
+
+}  // namespace
+
+double smooth_noise(uint64_t seed, uint32_t channel, double seconds, double period_seconds) {
+  const double x = seconds / period_seconds;
+  const double cell = std::floor(x);
+  const double f = x - cell;
+  const double s = f * f * (3.0 - 2.0 * f);  // smoothstep between lattice values
+  const auto i = static_cast<int64_t>(cell);
+  return lattice(seed, channel, i) * (1.0 - s) + lattice(seed, channel, i + 1) * s;
+}
+
+Conditions still_conditions() {
+  Conditions c{};
+  c.pressure_hpa = 1013.25;
+  c.temperature_c = 22.0;
+  c.humidity_pct = 45.0;
+  c.voc_ppb = 100.0;
+  c.illuminance_lux = 500.0;
+  c.infrared_ratio = 0.15;
+  c.uv_index = 1.0;
+  c.roll_deg = 10.0;
+  c.pitch_deg = -5.0;
+  c.yaw_deg = 45.0;
+  c.field_north_ut = 19.5;
+  c.field_east_ut = 0.8;
+  c.field_down_ut = 44.6;
+  return c;
+}
+
+std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed) {
+  if (name == "room") return std::make_unique<RoomScene>(seed);
+  if (name == "still") return std::make_unique<FixedScene>(still_conditions());
+  return nullptr;
+}
+
+std::vector<std::string> scene_names() { return {"room", "still"}; }
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// The physical world that the chips sense, as smooth functions of board time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct Conditions {
+  // Air at the board.
+  double pressure_hpa;
+  double temperature_c;
+  double humidity_pct;
+  double voc_ppb;  // volatile organic compounds, ethanol equivalent
+  // Light at the sensors' windows.
+  double illuminance_lux;  // visible light
+  double infrared_ratio;   // infrared share of the total irradiance, 0 to 1
+  double uv_index;
+  // Orientation of the board: yaw about the earth's down axis from magnetic north, then pitch,
+  // then roll (aerospace Z-Y-X order), in degrees.
+  double roll_deg;
+  double pitch_deg;
+  double yaw_deg;
+  // The earth's magnetic field in the earth frame (north, east, down), in microtesla.
+  double field_north_ut;
+  double field_east_ut;
+  double field_down_ut;
+};
+
+class Scene {
+ public:
+  virtual ~Scene() = default;
+  virtual Conditions at(double seconds) const = 0;
+};
+
+// Conditions that never change; the "still" scene and tests use it.
+class FixedScene : public Scene {
+ public:
+  explicit FixedScene(const Conditions& conditions) : conditions_(conditions) {}
+  Conditions at(double) const override { return conditions_; }
+
+ private:
+  Conditions conditions_;
+};
+
+Conditions still_conditions();
+
+// A scene by name, or nullptr for an unknown name.
+std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed);
+std::vector<std::string> scene_names();
+
+// Smooth seeded noise in [-1, 1]: the same (seed, channel, time) always gives the same value.
+double smooth_noise(uint64_t seed, uint32_t channel, double seconds, double period_seconds);
+
+}  // namespace sim

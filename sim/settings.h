@@ -1,0 +1,49 @@
+// The simulator's settings, read once from the ENVMON_SIM_* environment variables.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clock.h"
+
+namespace sim {
+
+struct DeviceFault {
+  enum class Kind {
+    Absent,     // nothing answers at the address
+    FailEvery,  // every value-th transfer is not acknowledged
+    Stuck,      // every byte read is value; writes still arrive
+  };
+  int address;
+  Kind kind;
+  unsigned value = 0;
+};
+
+struct Settings {
+  Clock::Kind clock = Clock::Kind::Real;
+  std::optional<double> stop_after_seconds;
+  std::string scene = "room";
+  uint64_t seed = 1;
+  std::string trace_path;  // empty: no trace; "-": standard error
+  std::vector<DeviceFault> device_faults;
+  bool bus_absent = false;
+  std::set<int> gpiochips = {0};  // the GPIO chips the kernel offers: the header's chip 0
+  int descriptor_limit = 1024;
+};
+
+// Looks a variable up; returns nullptr when it is not set.
+using Environment = std::function<const char*(const char* name)>;
+
+// The settings, or a message that names the variable with the bad value.
+std::variant<Settings, std::string> parse_settings(const Environment& environment);
+
+// From the process environment; a bad value is reported on standard error and ends the process
+// with status 2.
+Settings settings_from_environment();
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+/* Board access layer: bring-up, delays, the one current I2C device, and the GPIO entry points. */
+#ifndef DEV_CONFIG_H
+#define DEV_CONFIG_H
+
+#include <csignal>
+#include <cstdint>
+
+/* lgpio handles: the GPIO chip opened at bring-up, and the current I2C device (or the negative
+ * lgpio code of its failed open). */
+extern int32_t GPIO_Handle;
+extern int32_t I2C_Handle;
+
+/* Set by the SIGINT handler; acted upon by DEV_Exit_If_Requested at the next safe point. */
+extern volatile sig_atomic_t DEV_Exit_Requested;
+
+int DEV_ModuleInit(void);
+void DEV_ModuleExit(void);
+void DEV_Delay_ms(uint32_t milliseconds);
+void GPIO_Config(void);
+
+/* If SIGINT has arrived: prints the exit line, tears the board down and exits with status 0.
+ * Called right after every delay, at the top of every report cycle and in the halt. */
+void DEV_Exit_If_Requested(void);
+
+/* Bring-up from given files, so that tests can use fixtures; the program reads /proc/cpuinfo and
+ * /etc/issue. */
+int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path);
+/* 1 when the file mentions a Raspberry Pi 5, 0 when it does not, -1 when it cannot be read. */
+int DEV_Model_Is_Pi5(const char *cpuinfo_path);
+/* The operating-system check on the given file: 82, 74 or -1. */
+int DEV_Equipment_Testing_File(const char *issue_path);
+
+/* I2C bus 1 */
+void DEV_I2C_Init(uint8_t address);
+void DEV_I2C_Set_SlaveAddress(uint8_t address);
+void I2C_Write_Byte(uint8_t reg, uint8_t value);
+void I2C_Write_Word(uint8_t reg, uint16_t value);
+void I2C_Write_NByte(const uint8_t *data, uint16_t length);
+int32_t I2C_Read_Byte(uint8_t reg);
+int32_t I2C_Read_Word(uint8_t reg);
+void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length);
+
+#endif

@@ -1,0 +1,66 @@
+/* I2C bus 1: the one current device and thin wrappers, one lgpio call each. */
+#include "DEV_Config.h"
+
+#include <cstdio>
+
+#include <lgpio.h>
+
+int32_t I2C_Handle;
+
+static const int I2C_BUS = 1;
+static const int I2C_FLAGS = 0;
+
+/* One handle per address, opened at its first selection and kept, so that the five selections
+ * of every report cycle never pile up handles. A failed open is tried again next time. */
+static int32_t DEV_I2C_Handles[256];
+static bool DEV_I2C_Opened[256];
+
+void DEV_I2C_Set_SlaveAddress(uint8_t address)
+{
+    if (!DEV_I2C_Opened[address]) {
+        int32_t handle = lgI2cOpen(I2C_BUS, address, I2C_FLAGS);
+        if (handle >= 0) {
+            DEV_I2C_Handles[address] = handle;
+            DEV_I2C_Opened[address] = true;
+        }
+        I2C_Handle = handle;
+        return;
+    }
+    I2C_Handle = DEV_I2C_Handles[address];
+}
+
+void DEV_I2C_Init(uint8_t address)
+{
+    puts("DEV I2C Device\r");
+    DEV_I2C_Set_SlaveAddress(address);
+}
+
+void I2C_Write_Byte(uint8_t reg, uint8_t value)
+{
+    lgI2cWriteByteData(I2C_Handle, reg, value);
+}
+
+void I2C_Write_Word(uint8_t reg, uint16_t value)
+{
+    lgI2cWriteWordData(I2C_Handle, reg, value);
+}
+
+void I2C_Write_NByte(const uint8_t *data, uint16_t length)
+{
+    lgI2cWriteDevice(I2C_Handle, (const char *)data, length);
+}
+
+int32_t I2C_Read_Byte(uint8_t reg)
+{
+    return lgI2cReadByteData(I2C_Handle, reg);
+}
+
+int32_t I2C_Read_Word(uint8_t reg)
+{
+    return lgI2cReadWordData(I2C_Handle, reg);
+}
+
+void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length)
+{
+    lgI2cReadI2CBlockData(I2C_Handle, reg, (char *)buffer, length);
+}

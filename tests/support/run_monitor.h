@@ -1,0 +1,24 @@
+// Runs the envmon-sim executable as a user would, and captures what it prints.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace test {
+
+struct Run {
+  std::string out;  // standard output, byte for byte
+  std::string err;
+  int exit_status = -1;  // -1 when it did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+};
+
+// Runs envmon-sim with the given ENVMON_SIM_* settings added to a clean environment. The run is
+// killed after `wall_limit_seconds` so that a hang fails the test rather than the suite.
+Run run_monitor(const std::map<std::string, std::string>& environment,
+                double wall_limit_seconds = 60.0);
+
+// The text the monitor prints for "Current environment: " on this host, from its /etc/issue.
+std::string host_environment_word();
+
+}  // namespace test
