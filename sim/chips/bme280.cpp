@@ -171,7 +171,8 @@ void Bme280::latch_measurement(double at_seconds) {
   const auto resolve = [](int32_t value, int field) {
     if (field == 0) return int32_t{0x80000};
     const int bits = 16 + std::min(field, 5) - 1;
-    return value & ~((1 << (20 - bits)) - 1);
+    const int32_t step = 1 << (20 - bits);
+    return std::min((value + step / 2) & ~(step - 1), (1 << 20) - step);
   };
   raw.temperature = resolve(raw.temperature, osrs_t);
   raw.pressure = resolve(raw.pressure, osrs_p);

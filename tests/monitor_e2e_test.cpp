@@ -1,0 +1,70 @@
+// The monitor as a user runs it: envmon-sim on the virtual clock, stopped by SIGINT.
+#include <gtest/gtest.h>
+
+#include "run_monitor.h"
+
+namespace {
+
+const std::string kSeparator =
+    "\r\n /-------------------------------------------------------------/ \r\n";
+
+std::string startup_lines() {
+  return "USE_DEV_LIB \r\nCurrent environment: " + test::host_environment_word() +
+         "\r\nDEV I2C Device\r\n";
+}
+
+// The block that the still scene gives once every sensor has settled. At x1 oversampling the
+// BME280 resolves 2.6 Pa, so the scene's 1013.25 hPa reads as the nearest step below it.
+const std::string kStillBlock = kSeparator +
+                                "\r\n pressure : 1013.24hPa\r\n"
+                                "\r\n temp :  22.00\xE2\x84\x83\r\n"
+                                "\r\n hum :  45.00\xEF\xBC\x85\r\n"
+                                "\r\n Lux = 0\r\n"
+                                "\r\n UVS: 0\r\n"
+                                "\r\n gas : 0\r\n"
+                                "\r\n Roll: 0.00 Pitch: 0.00 Yaw: 0.00 \r\n"
+                                "\r\n Acceleration: X: 0 Y: 0 Z: 0 \r\n"
+                                "\r\n Gyroscope: X: 0 Y: 0 Z: 0 \r\n"
+                                "\r\n Magnetic: X: 0 Y: 0 Z: 0 \r\n";
+
+const std::string kExitLine = "\r\nHandler:exit\r\n";
+
+test::Run run_still(const std::string& stop_after) {
+  return test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
+                            {"ENVMON_SIM_SCENE", "still"},
+                            {"ENVMON_SIM_STOP_AFTER", stop_after}});
+}
+
+TEST(MonitorEndToEnd, PrintsStartUpThenBlocksThenTheExitLine) {
+  const auto word = test::host_environment_word();
+  if (word.size() <= 4) GTEST_SKIP() << "this host's /etc/issue halts the monitor";
+  const test::Run run = run_still("5");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_TRUE(run.out.starts_with(startup_lines())) << run.out.substr(0, 200);
+  ASSERT_TRUE(run.out.ends_with(kExitLine));
+
+  const std::string after_startup = run.out.substr(startup_lines().size());
+  ASSERT_TRUE(after_startup.starts_with(kSeparator));
+  // Every block is whole but the one the signal may have cut short; the last whole one shows the
+  // scene as it is.
+  const size_t last_block = run.out.rfind(kSeparator);
+  const size_t before_last = run.out.rfind(kSeparator, last_block - 1);
+  ASSERT_NE(before_last, std::string::npos);
+  EXPECT_EQ(run.out.substr(before_last, last_block - before_last), kStillBlock);
+}
+
+TEST(MonitorEndToEnd, StopsWithStatusZeroAndPrintsNothingAfterTheExitLine) {
+  const test::Run run = run_still("0.05");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_TRUE(run.out.ends_with(kExitLine)) << run.out;
+  EXPECT_EQ(run.out.find(kExitLine), run.out.size() - kExitLine.size());
+}
+
+TEST(MonitorEndToEnd, BadSettingNamesTheVariableAndExitsWithTwo) {
+  const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "sometimes"}});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.err.find("ENVMON_SIM_CLOCK"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
