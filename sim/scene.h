@@ -19,8 +19,9 @@ struct Conditions {
   double illuminance_lux;  // visible light
   double infrared_ratio;   // infrared share of the total irradiance, 0 to 1
   double uv_index;
-  // Orientation of the board: yaw about the earth's down axis from magnetic north, then pitch,
-  // then roll (aerospace Z-Y-X order), in degrees.
+  // Orientation of the board's axes (X and Y along the board, Z out of its component side) from
+  // the earth's north, west and up: yaw about up (counter-clockwise seen from above), then pitch
+  // about the turned Y, then roll about X (Z-Y-X order), in degrees.
   double roll_deg;
   double pitch_deg;
   double yaw_deg;

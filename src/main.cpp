@@ -49,10 +49,12 @@ int main(void)
     signal(SIGINT, Handler);
     DEV_ModuleInit();
     BME280_Init();
+    imuInit(&enMotionSensorType);
 
     for (;;) {
         DEV_Exit_If_Requested();
         BME280_value();
+        imuDataGet(&stAngles, &stGyroRawData, &stAccelRawData, &stMagnRawData);
         uint16_t lux = 0;
         print_report(lux);
     }

@@ -23,4 +23,101 @@ typedef struct {
     int16_t s16Z;
 } ImuAxes;
 
+/* One axis of an eight-sample moving average. */
+typedef struct {
+    uint8_t index;
+    int16_t samples[8];
+} ImuAvgBuffer;
+
+constexpr uint8_t ICM20948_ADDRESS = 0x68;
+
+/* Every bank: REG_BANK_SEL, bank number in bits 5:4 */
+constexpr uint8_t ICM20948_REG_BANK_SEL = 0x7F;
+constexpr uint8_t ICM20948_BANK_0 = 0x00;
+constexpr uint8_t ICM20948_BANK_2 = 0x20;
+constexpr uint8_t ICM20948_BANK_3 = 0x30;
+
+/* Bank 0 */
+constexpr uint8_t ICM20948_WHO_AM_I = 0x00;
+constexpr uint8_t ICM20948_WHO_AM_I_VALUE = 0xEA;
+constexpr uint8_t ICM20948_USER_CTRL = 0x03;
+constexpr uint8_t ICM20948_I2C_MST_EN = 0x20;
+constexpr uint8_t ICM20948_PWR_MGMT_1 = 0x06;
+constexpr uint8_t ICM20948_DEVICE_RESET = 0x80;
+constexpr uint8_t ICM20948_WAKE_CLKSEL_1 = 0x01; /* awake, clock source 1 */
+constexpr uint8_t ICM20948_ACCEL_XOUT_H = 0x2D;
+constexpr uint8_t ICM20948_ACCEL_XOUT_L = 0x2E;
+constexpr uint8_t ICM20948_ACCEL_YOUT_H = 0x2F;
+constexpr uint8_t ICM20948_ACCEL_YOUT_L = 0x30;
+constexpr uint8_t ICM20948_ACCEL_ZOUT_H = 0x31;
+constexpr uint8_t ICM20948_ACCEL_ZOUT_L = 0x32;
+constexpr uint8_t ICM20948_GYRO_XOUT_H = 0x33;
+constexpr uint8_t ICM20948_GYRO_XOUT_L = 0x34;
+constexpr uint8_t ICM20948_GYRO_YOUT_H = 0x35;
+constexpr uint8_t ICM20948_GYRO_YOUT_L = 0x36;
+constexpr uint8_t ICM20948_GYRO_ZOUT_H = 0x37;
+constexpr uint8_t ICM20948_GYRO_ZOUT_L = 0x38;
+constexpr uint8_t ICM20948_EXT_SLV_SENS_DATA_00 = 0x3B;
+
+/* Bank 2 */
+constexpr uint8_t ICM20948_GYRO_SMPLRT_DIV = 0x00;
+constexpr uint8_t ICM20948_GYRO_CONFIG_1 = 0x01;
+/* DLPFCFG 6, ±1000 °/s, low-pass filter on */
+constexpr uint8_t ICM20948_GYRO_CONFIG_1_VALUE = 0x35;
+constexpr uint8_t ICM20948_ACCEL_SMPLRT_DIV_2 = 0x11;
+constexpr uint8_t ICM20948_ACCEL_CONFIG = 0x14;
+/* DLPFCFG 6, ±2 g, low-pass filter on */
+constexpr uint8_t ICM20948_ACCEL_CONFIG_VALUE = 0x31;
+/* 1.1 kHz / (1 + 7) for the gyroscope, 1.125 kHz / (1 + 7) for the accelerometer */
+constexpr uint8_t ICM20948_SMPLRT_DIV_VALUE = 0x07;
+
+/* Bank 3: auxiliary master slaves 0 and 1 */
+constexpr uint8_t ICM20948_I2C_SLV0_ADDR = 0x03;
+constexpr uint8_t ICM20948_I2C_SLV0_REG = 0x04;
+constexpr uint8_t ICM20948_I2C_SLV0_CTRL = 0x05;
+constexpr uint8_t ICM20948_I2C_SLV1_ADDR = 0x07;
+constexpr uint8_t ICM20948_I2C_SLV1_REG = 0x08;
+constexpr uint8_t ICM20948_I2C_SLV1_CTRL = 0x09;
+constexpr uint8_t ICM20948_I2C_SLV1_DO = 0x0A;
+constexpr uint8_t ICM20948_I2C_SLV_EN = 0x80;
+
+/* AK09916 on the auxiliary bus */
+constexpr uint8_t AK09916_ADDRESS = 0x0C;
+constexpr uint8_t AK09916_READ_FLAG = 0x80;
+constexpr uint8_t AK09916_WIA1 = 0x00;
+constexpr uint8_t AK09916_WIA1_VALUE = 0x48;
+constexpr uint8_t AK09916_WIA2_VALUE = 0x09;
+constexpr uint8_t AK09916_ST1 = 0x10;
+constexpr uint8_t AK09916_DRDY = 0x01;
+constexpr uint8_t AK09916_HXL = 0x11; /* HXL, HXH, HYL, HYH, HZL, HZH */
+constexpr uint8_t AK09916_CNTL2 = 0x31;
+constexpr uint8_t AK09916_CONTINUOUS_MODE_2 = 0x04; /* continuous measurement mode 2 */
+
+extern ImuAxes gstGyroOffset;
+extern float q0, q1, q2, q3;
+
+/* Orientation: the monitor's two entry points and the filter behind them */
+void imuInit(MotionSensorType *type);
+void imuDataGet(ImuAngles *angles, ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn);
+void imuAHRSupdate(float gx, float gy, float gz, float ax, float ay, float az, float mx,
+                   float my, float mz);
+float invSqrt(float x);
+
+/* Set-up and sampling */
+void icm20948init(void);
+void icm20948CalAvgValue(uint8_t *index, int16_t *samples, int16_t sample, int32_t *average);
+void icm20948GyroRead(int16_t *x, int16_t *y, int16_t *z);
+void icm20948AccelRead(int16_t *x, int16_t *y, int16_t *z);
+void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z);
+void icm20948GyroOffset(void);
+
+/* Register access, identities and the auxiliary bus */
+uint8_t I2C_ReadOneByte(uint8_t reg);
+void I2C_WriteOneByte(uint8_t reg, uint8_t value);
+uint8_t icm20948Check(void);
+uint8_t icm20948MagCheck(void);
+/* count between 1 and 15; the buffer holds at least count bytes */
+void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t *buffer);
+void icm20948WriteSecondary(uint8_t address, uint8_t reg, uint8_t value);
+
 #endif

@@ -1,0 +1,122 @@
+#include "chips/ak09916.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board.h"
+#include "chips/motion_frame.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t WIA1 = 0x00;
+constexpr uint8_t WIA2 = 0x01;
+constexpr uint8_t ST1 = 0x10;
+constexpr uint8_t HXL = 0x11;
+constexpr uint8_t HZH = 0x16;
+constexpr uint8_t ST2 = 0x18;
+constexpr uint8_t CNTL2 = 0x31;
+constexpr uint8_t CNTL3 = 0x32;
+
+constexpr uint8_t WIA1_VALUE = 0x48;  // company
+constexpr uint8_t WIA2_VALUE = 0x09;  // device
+constexpr uint8_t ST1_DRDY = 0x01;
+constexpr uint8_t ST1_DOR = 0x02;
+constexpr uint8_t CNTL3_SRST = 0x01;
+
+constexpr uint8_t MODE_POWER_DOWN = 0x00;
+constexpr uint8_t MODE_SINGLE = 0x01;
+
+constexpr double kMicroteslaPerCount = 0.15;
+constexpr int32_t kMaxCount = 32752;  // ±4912 µT
+constexpr double kMeasurementSeconds = 0.0082;
+
+// Continuous measurement modes 1 to 4 and their rates.
+double continuous_hz(uint8_t mode) {
+  switch (mode) {
+    case 0x02: return 10.0;
+    case 0x04: return 20.0;
+    case 0x06: return 50.0;
+    case 0x08: return 100.0;
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+Ak09916::Ak09916(const Board& board) : board_(board) { reset(); }
+
+void Ak09916::reset() {
+  mode_ = MODE_POWER_DOWN;
+  measurements_ = 0;
+  drdy_ = dor_ = false;
+  data_.fill(0);
+}
+
+void Ak09916::set_mode(uint8_t mode) {
+  mode_ = mode;
+  mode_set_at_ = board_.clock().now();
+  measurements_ = 0;
+}
+
+void Ak09916::latch_measurement(double at_seconds) {
+  const Vector3 board_field = field_ut(board_.scene().at(at_seconds));
+  const double axes[3] = {board_field.x, -board_field.y, -board_field.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto count = static_cast<int32_t>(
+        std::clamp(std::lround(axes[axis] / kMicroteslaPerCount), long{-kMaxCount}, long{kMaxCount}));
+    const auto word = static_cast<uint16_t>(count);
+    data_[2 * axis] = static_cast<uint8_t>(word);  // little-endian: low byte first
+    data_[2 * axis + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
+// Stores the measurements completed by now; one that completes before the last was read sets DOR.
+void Ak09916::update() {
+  const double elapsed = board_.clock().now() - mode_set_at_ - kMeasurementSeconds;
+  if (elapsed < 0.0) return;
+  if (mode_ == MODE_SINGLE) {
+    latch_measurement(mode_set_at_ + kMeasurementSeconds);
+    drdy_ = true;
+    mode_ = MODE_POWER_DOWN;
+    return;
+  }
+  const double hz = continuous_hz(mode_);
+  if (hz == 0.0) return;
+  const int64_t completed = static_cast<int64_t>(elapsed * hz) + 1;
+  if (completed == measurements_) return;
+  if (drdy_ || completed - measurements_ > 1) dor_ = true;
+  latch_measurement(mode_set_at_ + (completed - 1) / hz + kMeasurementSeconds);
+  measurements_ = completed;
+  drdy_ = true;
+}
+
+uint8_t Ak09916::read_register(uint8_t reg) {
+  update();
+  switch (reg) {
+    case WIA1: return WIA1_VALUE;
+    case WIA2: return WIA2_VALUE;
+    case ST1: return static_cast<uint8_t>((drdy_ ? ST1_DRDY : 0) | (dor_ ? ST1_DOR : 0));
+    case CNTL2: return mode_;
+    default: break;
+  }
+  if (reg >= HXL && reg <= ST2) {
+    // Reading the data or ST2 ends the ready state of this measurement.
+    drdy_ = dor_ = false;
+    if (reg <= HZH) return data_[reg - HXL];
+  }
+  return 0;  // TMPS, ST2 without overflow, reserved registers
+}
+
+void Ak09916::write_register(uint8_t reg, uint8_t value) {
+  update();
+  if (reg == CNTL2) {
+    // Writing the mode it already runs leaves the measurement cycle alone.
+    if ((value & 0x1F) != mode_) set_mode(value & 0x1F);
+  } else if (reg == CNTL3 && (value & CNTL3_SRST)) {
+    reset();
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,183 @@
+#include "chips/icm20948.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board.h"
+#include "chips/motion_frame.h"
+
+namespace sim {
+
+namespace {
+
+// Bank 0
+constexpr uint8_t WHO_AM_I = 0x00;
+constexpr uint8_t USER_CTRL = 0x03;
+constexpr uint8_t LP_CONFIG = 0x05;
+constexpr uint8_t PWR_MGMT_1 = 0x06;
+constexpr uint8_t ACCEL_XOUT_H = 0x2D;
+constexpr uint8_t GYRO_XOUT_H = 0x33;
+constexpr uint8_t GYRO_ZOUT_L = 0x38;
+constexpr uint8_t EXT_SLV_SENS_DATA_00 = 0x3B;
+constexpr int EXT_SLV_SENS_DATA_BYTES = 24;
+// Bank 2
+constexpr uint8_t GYRO_SMPLRT_DIV = 0x00;
+constexpr uint8_t GYRO_CONFIG_1 = 0x01;
+constexpr uint8_t ACCEL_SMPLRT_DIV_1 = 0x10;
+constexpr uint8_t ACCEL_SMPLRT_DIV_2 = 0x11;
+constexpr uint8_t ACCEL_CONFIG = 0x14;
+// Bank 3
+constexpr uint8_t I2C_MST_ODR_CONFIG = 0x00;
+constexpr uint8_t I2C_SLV0_ADDR = 0x03;  // slave n: ADDR, REG, CTRL, DO at 0x03 + 4n
+// Every bank
+constexpr uint8_t REG_BANK_SEL = 0x7F;
+
+constexpr uint8_t WHO_AM_I_VALUE = 0xEA;
+constexpr uint8_t I2C_MST_EN = 0x20;
+constexpr uint8_t DEVICE_RESET = 0x80;
+constexpr uint8_t SLEEP = 0x40;
+constexpr uint8_t I2C_SLV_RNW = 0x80;
+constexpr uint8_t I2C_SLV_EN = 0x80;
+constexpr uint8_t FCHOICE = 0x01;
+
+// Start-up time of each sensor after the chip wakes; data registers read 0 until then.
+constexpr double kGyroStartSeconds = 0.035;
+constexpr double kAccelStartSeconds = 0.020;
+// Base output rates: with the low-pass filter on, divided by 1 + SMPLRT_DIV; without it, fixed.
+constexpr double kGyroBaseHz = 1100.0, kGyroUnfilteredHz = 9000.0;
+constexpr double kAccelBaseHz = 1125.0, kAccelUnfilteredHz = 4500.0;
+// The auxiliary master runs its slaves at 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
+constexpr double kMasterBaseHz = 1100.0;
+// Sensitivity at the lowest full scale; each FS_SEL step halves it.
+constexpr double kAccelCountsPerG = 16384.0;
+constexpr double kGyroCountsPerDps = 131.0;
+// Noise as the low-pass filter at its middle settings leaves it (from the noise spectral densities
+// of 230 µg/√Hz and 0.015 °/s/√Hz), and this part's zero-rate output of the gyroscope.
+constexpr double kAccelNoiseG = 0.0008;
+constexpr double kGyroNoiseDps = 0.06;
+constexpr double kGyroZeroRateDps[3] = {0.9, -0.6, 0.35};
+constexpr uint32_t kNoiseChannel = 100;  // accelerometer X, Y, Z, then gyroscope X, Y, Z
+
+int16_t saturate(double counts) {
+  return static_cast<int16_t>(std::clamp(std::lround(counts), -32768l, 32767l));
+}
+
+}  // namespace
+
+Icm20948::Icm20948(const Board& board) : board_(board) { reset(); }
+
+void Icm20948::reset() {
+  for (auto& bank : banks_) bank.fill(0);
+  bank_ = 0;
+  banks_[0][WHO_AM_I] = WHO_AM_I_VALUE;
+  banks_[0][LP_CONFIG] = 0x40;
+  banks_[0][PWR_MGMT_1] = SLEEP | 0x01;
+  banks_[2][GYRO_CONFIG_1] = FCHOICE;
+  banks_[2][ACCEL_CONFIG] = FCHOICE;
+  master_cycles_ = 0;
+}
+
+bool Icm20948::awake() const { return !(banks_[0][PWR_MGMT_1] & SLEEP); }
+
+// Carries out the master's slave cycles that fell due since the last register access.
+void Icm20948::run_master() {
+  if (!(banks_[0][USER_CTRL] & I2C_MST_EN) || !awake()) return;
+  const double period = (1 << (banks_[3][I2C_MST_ODR_CONFIG] & 0x0F)) / kMasterBaseHz;
+  const auto due = static_cast<int64_t>((board_.clock().now() - master_on_at_) / period);
+  // Only the latest cycles matter after a long time with the master on.
+  master_cycles_ = std::max(master_cycles_, due - 8);
+  for (; master_cycles_ < due; ++master_cycles_) master_cycle();
+}
+
+// Slaves 0 to 3 in turn; the bytes that read slaves fetch fill EXT_SLV_SENS_DATA in that order.
+void Icm20948::master_cycle() {
+  int offset = 0;
+  for (int slave = 0; slave < 4; ++slave) {
+    const uint8_t* regs = &banks_[3][I2C_SLV0_ADDR + 4 * slave];
+    const uint8_t address = regs[0], reg = regs[1], ctrl = regs[2], data_out = regs[3];
+    const int length = ctrl & 0x0F;
+    if (!(ctrl & I2C_SLV_EN) || length == 0) continue;
+    if (address & I2C_SLV_RNW) {
+      std::vector<Message> messages{Message::write({reg}),
+                                    Message::read(static_cast<size_t>(length))};
+      const bool acknowledged = auxiliary_.transfer(address & 0x7F, messages);
+      for (int n = 0; n < length && offset + n < EXT_SLV_SENS_DATA_BYTES; ++n)
+        if (acknowledged) banks_[0][EXT_SLV_SENS_DATA_00 + offset + n] = messages[1].bytes[n];
+      offset += length;
+    } else {
+      std::vector<Message> messages{Message::write({reg, data_out})};
+      auxiliary_.transfer(address & 0x7F, messages);
+    }
+  }
+}
+
+int16_t Icm20948::accel_count(int axis) const {
+  const double now = board_.clock().now();
+  if (!awake() || now - woke_at_ < kAccelStartSeconds) return 0;
+  const uint8_t config = banks_[2][ACCEL_CONFIG];
+  const int divider = (banks_[2][ACCEL_SMPLRT_DIV_1] & 0x0F) << 8 | banks_[2][ACCEL_SMPLRT_DIV_2];
+  const double rate = config & FCHOICE ? kAccelBaseHz / (1 + divider) : kAccelUnfilteredHz;
+  const double sample = std::floor(now * rate);
+  const Vector3 g = specific_force_g(board_.scene().at(sample / rate));
+  const double value = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
+  const double noise = std::sqrt(3.0) * kAccelNoiseG *
+                       smooth_noise(board_.settings().seed, kNoiseChannel + axis, sample, 1.0);
+  return saturate((value + noise) * kAccelCountsPerG / (1 << (config >> 1 & 0x03)));
+}
+
+int16_t Icm20948::gyro_count(int axis) const {
+  const double now = board_.clock().now();
+  if (!awake() || now - woke_at_ < kGyroStartSeconds) return 0;
+  const uint8_t config = banks_[2][GYRO_CONFIG_1];
+  const double rate = config & FCHOICE ? kGyroBaseHz / (1 + banks_[2][GYRO_SMPLRT_DIV])
+                                       : kGyroUnfilteredHz;
+  const double sample = std::floor(now * rate);
+  const Vector3 w = rate_dps(board_.scene(), sample / rate);
+  const double value = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
+  const double noise = std::sqrt(3.0) * kGyroNoiseDps *
+                       smooth_noise(board_.settings().seed, kNoiseChannel + 3 + axis, sample, 1.0);
+  return saturate((value + kGyroZeroRateDps[axis] + noise) * kGyroCountsPerDps /
+                  (1 << (config >> 1 & 0x03)));
+}
+
+uint8_t Icm20948::read_register(uint8_t reg) {
+  run_master();
+  if (reg >= 0x80) return 0;
+  if (reg == REG_BANK_SEL) return bank_;
+  if (bank_ == 0 && reg >= ACCEL_XOUT_H && reg <= GYRO_ZOUT_L) {
+    // Big-endian: the high byte at the lower address.
+    const int index = (reg - ACCEL_XOUT_H) / 2;
+    const int16_t count = reg < GYRO_XOUT_H ? accel_count(index) : gyro_count(index - 3);
+    const auto word = static_cast<uint16_t>(count);
+    return static_cast<uint8_t>((reg - ACCEL_XOUT_H) % 2 == 0 ? word >> 8 : word);
+  }
+  return banks_[bank_ >> 4][reg];
+}
+
+void Icm20948::write_register(uint8_t reg, uint8_t value) {
+  run_master();
+  if (reg >= 0x80) return;
+  if (reg == REG_BANK_SEL) {
+    bank_ = value & 0x30;
+    return;
+  }
+  auto& bank = banks_[bank_ >> 4];
+  if (bank_ == 0) {
+    if (reg == WHO_AM_I || (reg >= ACCEL_XOUT_H && reg < EXT_SLV_SENS_DATA_00 + EXT_SLV_SENS_DATA_BYTES))
+      return;  // read-only
+    if (reg == PWR_MGMT_1) {
+      if (value & DEVICE_RESET) {
+        reset();
+        return;
+      }
+      if (!awake() && !(value & SLEEP)) woke_at_ = board_.clock().now();
+    }
+    if (reg == USER_CTRL && (value & I2C_MST_EN) && !(bank[USER_CTRL] & I2C_MST_EN)) {
+      master_on_at_ = board_.clock().now();
+      master_cycles_ = 0;
+    }
+  }
+  bank[reg] = value;
+}
+
+}  // namespace sim

@@ -1,0 +1,46 @@
+// ICM-20948 nine-axis motion sensor: four register banks behind REG_BANK_SEL, accelerometer and
+// gyroscope from the scene, and the auxiliary I2C master with the AK09916 on its own bus
+// (register map, reset values and timing from its datasheet).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chips/register_chip.h"
+#include "i2c_bus.h"
+
+namespace sim {
+
+class Board;
+
+class Icm20948 : public RegisterChip {
+ public:
+  explicit Icm20948(const Board& board);
+
+  // The bus behind the auxiliary master; the AK09916 answers on it at 0x0C.
+  I2cBus& auxiliary_bus() { return auxiliary_; }
+  // A register of a bank, as the chip holds it (tests look at the slave settings).
+  uint8_t register_value(int bank, uint8_t reg) const { return banks_.at(bank).at(reg & 0x7F); }
+
+ protected:
+  uint8_t read_register(uint8_t reg) override;
+  void write_register(uint8_t reg, uint8_t value) override;
+
+ private:
+  void reset();
+  bool awake() const;
+  void run_master();
+  void master_cycle();
+  int16_t accel_count(int axis) const;
+  int16_t gyro_count(int axis) const;
+
+  const Board& board_;
+  I2cBus auxiliary_;
+  std::array<std::array<uint8_t, 128>, 4> banks_{};
+  uint8_t bank_ = 0;
+  double woke_at_ = 0.0;
+  double master_on_at_ = 0.0;
+  int64_t master_cycles_ = 0;
+};
+
+}  // namespace sim
