@@ -1,0 +1,87 @@
+// The orientation filter: the fast inverse square root and single filter steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ICM20948.h"
+
+namespace {
+
+void set_quaternion(float w, float x, float y, float z) {
+  q0 = w;
+  q1 = x;
+  q2 = y;
+  q3 = z;
+}
+
+TEST(InvSqrt, ErrsLowByAtMostTheNewtonStepsBound) {
+  struct Case {
+    float x, expected;
+  };
+  for (const Case c : {Case{1.0f, 0.99830717f}, Case{4.0f, 0.49915358f}, Case{100.0f, 0.09984488f}}) {
+    EXPECT_FLOAT_EQ(invSqrt(c.x), c.expected) << c.x;
+  }
+  for (float x = 0.01f; x < 1.0e6f; x *= 1.7f) {
+    const float exact = 1.0f / std::sqrt(x);
+    EXPECT_LE(invSqrt(x), exact * 1.000001f) << x;
+    EXPECT_GE(invSqrt(x), exact * 0.9982f) << x;
+  }
+}
+
+TEST(InvSqrt, OfZeroIsLargeAndFinite) {
+  const float y = invSqrt(0.0f);
+  EXPECT_TRUE(std::isfinite(y));
+  EXPECT_NEAR(y, 1.98e19f, 0.01e19f);
+}
+
+TEST(FilterStep, WithNothingMeasuredOnlyTheRenormalisationActs) {
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(q0, 0.99830717f);
+  EXPECT_EQ(q1, 0.0f);
+  EXPECT_EQ(q2, 0.0f);
+  EXPECT_EQ(q3, 0.0f);
+  for (int step = 0; step < 5; ++step) {
+    imuAHRSupdate(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(q0, 0.9983124f) << step;
+  }
+}
+
+// At the identity, gravity along (1, 1, 0) gives errors (0.71, -0.71, 0): one exact zero, so the
+// correction is off and the step is the uncorrected one. A field along Y adds a Z error of -1.
+TEST(FilterStep, AnErrorWithOneZeroComponentDisablesTheCorrection) {
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0, 0, 0, 1, 1, 0, 0, 0, 0);
+  EXPECT_EQ(q0, 0.99830717f);
+  EXPECT_EQ(q1, 0.0f);
+  EXPECT_EQ(q2, 0.0f);
+  EXPECT_EQ(q3, 0.0f);
+
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0, 0, 0, 1, 1, 0, 0, 1, 0);
+  EXPECT_GT(q1, 0.0f);
+  EXPECT_LT(q2, 0.0f);
+  EXPECT_LT(q3, 0.0f);
+}
+
+TEST(FilterStep, CarriesNoIntegralFromOneStepToTheNext) {
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0.1f, -0.2f, 0.05f, 1, 2, 9, 20, 1, -40);
+  const float first[4] = {q0, q1, q2, q3};
+  imuAHRSupdate(0.1f, -0.2f, 0.05f, 1, 2, 9, 20, 1, -40);
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0.1f, -0.2f, 0.05f, 1, 2, 9, 20, 1, -40);
+  EXPECT_EQ(q0, first[0]);
+  EXPECT_EQ(q1, first[1]);
+  EXPECT_EQ(q2, first[2]);
+  EXPECT_EQ(q3, first[3]);
+}
+
+// Without feedback a rate turns the quaternion by rate times the 0.048 s step, whatever the time.
+TEST(FilterStep, IntegratesOverTheFixedStep) {
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(0.0f, 0.0f, 1.0f, 0, 0, 0, 0, 0, 0);
+  EXPECT_NEAR(2.0f * std::atan2(q3, q0), 0.048f, 1e-5f);
+}
+
+}  // namespace
