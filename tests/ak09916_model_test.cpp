@@ -1,0 +1,132 @@
+// The AK09916 model against its datasheet, on its own at bus address 0x0C.
+#include <gtest/gtest.h>
+
+#include <lgpio.h>
+
+#include "board.h"
+#include "chips/ak09916.h"
+
+namespace {
+
+constexpr int WIA1 = 0x00, WIA2 = 0x01, ST1 = 0x10, HXL = 0x11, ST2 = 0x18, CNTL2 = 0x31,
+              CNTL3 = 0x32;
+
+class Ak09916Model : public testing::Test {
+ protected:
+  void SetUp() override { use_scene(sim::still_conditions()); }
+
+  void use_scene(const sim::Conditions& conditions) {
+    sim::Settings settings;
+    settings.clock = sim::Clock::Kind::Virtual;
+    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_->set_scene(std::make_unique<sim::FixedScene>(conditions));
+    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(*board_));
+    handle_ = lgI2cOpen(1, 0x0C, 0);
+  }
+  int read(int reg) { return lgI2cReadByteData(handle_, reg); }
+  void write(int reg, int value) { lgI2cWriteByteData(handle_, reg, value); }
+  // Waits until `seconds` after the mode write at time `from`.
+  void wait_until(double from, double seconds) {
+    board_->clock().advance_to_ns(sim::seconds_to_ns(from + seconds));
+  }
+  std::array<int16_t, 3> data() {
+    char bytes[6];
+    lgI2cReadI2CBlockData(handle_, HXL, bytes, 6);
+    std::array<int16_t, 3> axes;
+    for (int axis = 0; axis < 3; ++axis)
+      axes[axis] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * axis]) |
+                                        static_cast<uint8_t>(bytes[2 * axis + 1]) << 8);
+    return axes;
+  }
+  double now() const { return board_->clock().now(); }
+
+  sim::Board* board_ = nullptr;
+  int handle_ = -1;
+};
+
+TEST_F(Ak09916Model, IdentifiesItselfAndStartsPoweredDown) {
+  EXPECT_EQ(read(WIA1), 0x48);
+  EXPECT_EQ(read(WIA2), 0x09);
+  EXPECT_EQ(read(CNTL2), 0x00);
+  wait_until(now(), 1.0);
+  EXPECT_EQ(read(ST1), 0x00);
+}
+
+TEST_F(Ak09916Model, ContinuousModesMeasureAtTheirRates) {
+  struct Case {
+    int mode;
+    double period;
+  };
+  for (const Case c : {Case{0x02, 0.1}, Case{0x04, 0.05}, Case{0x06, 0.02}, Case{0x08, 0.01}}) {
+    use_scene(sim::still_conditions());
+    write(CNTL2, c.mode);
+    const double start = now();
+    wait_until(start, 0.007);
+    EXPECT_EQ(read(ST1) & 0x01, 0) << c.mode << ": still measuring";
+    wait_until(start, 0.009);
+    EXPECT_EQ(read(ST1), 0x01) << c.mode;
+    data();
+    EXPECT_EQ(read(ST1), 0x00) << c.mode << ": reading the data clears DRDY";
+    wait_until(start, c.period + 0.007);
+    EXPECT_EQ(read(ST1), 0x00) << c.mode;
+    wait_until(start, c.period + 0.009);
+    EXPECT_EQ(read(ST1), 0x01) << c.mode;
+  }
+}
+
+TEST_F(Ak09916Model, AMeasurementOverAnUnreadOneSetsDataOverrun) {
+  write(CNTL2, 0x04);
+  const double start = now();
+  wait_until(start, 0.109);
+  EXPECT_EQ(read(ST1), 0x03);
+  read(ST2);
+  EXPECT_EQ(read(ST1), 0x00);
+}
+
+TEST_F(Ak09916Model, SingleMeasurementReturnsToPowerDown) {
+  write(CNTL2, 0x01);
+  wait_until(now(), 0.009);
+  EXPECT_EQ(read(ST1), 0x01);
+  EXPECT_EQ(read(CNTL2), 0x00);
+  data();
+  wait_until(now(), 0.1);
+  EXPECT_EQ(read(ST1), 0x00);
+}
+
+TEST_F(Ak09916Model, SoftResetPowersDown) {
+  write(CNTL2, 0x08);
+  write(CNTL3, 0x01);
+  EXPECT_EQ(read(CNTL2), 0x00);
+  wait_until(now(), 0.1);
+  EXPECT_EQ(read(ST1), 0x00);
+}
+
+// 0.15 µT per count, low byte first. The magnetometer's X lies along the board's X, its Y and Z
+// opposite to the board's: level and facing north, it reads the downward field as positive Z.
+TEST_F(Ak09916Model, ReadsTheFieldAlongItsOwnAxes) {
+  struct Case {
+    double roll, pitch, yaw;
+    std::array<int16_t, 3> counts;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 0.0, {130, 5, 297}},     // X north, board Y west
+      {0.0, 0.0, 90.0, {-5, 130, 297}},   // X west, board Y south
+      {180.0, 0.0, 0.0, {130, -5, -297}}, // upside down
+      {0.0, -90.0, 0.0, {-297, 5, 130}},  // X up, board Z south
+  };
+  for (const Case& c : cases) {
+    sim::Conditions conditions = sim::still_conditions();
+    conditions.roll_deg = c.roll;
+    conditions.pitch_deg = c.pitch;
+    conditions.yaw_deg = c.yaw;
+    conditions.field_north_ut = 19.5;
+    conditions.field_east_ut = 0.8;
+    conditions.field_down_ut = 44.6;
+    use_scene(conditions);
+    write(CNTL2, 0x04);
+    wait_until(now(), 0.01);
+    EXPECT_EQ(data(), c.counts) << c.roll << " " << c.pitch << " " << c.yaw;
+  }
+}
+
+}  // namespace
