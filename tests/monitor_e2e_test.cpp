@@ -1,6 +1,8 @@
 // The monitor as a user runs it: envmon-sim on the virtual clock, stopped by SIGINT.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "run_monitor.h"
 
 namespace {
@@ -21,11 +23,13 @@ const std::string kStillBlock = kSeparator +
                                 "\r\n hum :  45.00\xEF\xBC\x85\r\n"
                                 "\r\n Lux = 0\r\n"
                                 "\r\n UVS: 0\r\n"
-                                "\r\n gas : 0\r\n"
-                                "\r\n Roll: 0.00 Pitch: 0.00 Yaw: 0.00 \r\n"
-                                "\r\n Acceleration: X: 0 Y: 0 Z: 0 \r\n"
-                                "\r\n Gyroscope: X: 0 Y: 0 Z: 0 \r\n"
-                                "\r\n Magnetic: X: 0 Y: 0 Z: 0 \r\n";
+                                "\r\n gas : 0\r\n";
+// The motion lines carry the sensors' noise; motion_e2e_test checks their values.
+const std::regex kStillMotionLines(
+    "\r\n Roll: -?\\d+\\.\\d\\d Pitch: -?\\d+\\.\\d\\d Yaw: -?\\d+\\.\\d\\d \r\n"
+    "\r\n Acceleration: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
+    "\r\n Gyroscope: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
+    "\r\n Magnetic: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n");
 
 const std::string kExitLine = "\r\nHandler:exit\r\n";
 
@@ -50,7 +54,9 @@ TEST(MonitorEndToEnd, PrintsStartUpThenBlocksThenTheExitLine) {
   const size_t last_block = run.out.rfind(kSeparator);
   const size_t before_last = run.out.rfind(kSeparator, last_block - 1);
   ASSERT_NE(before_last, std::string::npos);
-  EXPECT_EQ(run.out.substr(before_last, last_block - before_last), kStillBlock);
+  const std::string block = run.out.substr(before_last, last_block - before_last);
+  ASSERT_TRUE(block.starts_with(kStillBlock)) << block;
+  EXPECT_TRUE(std::regex_match(block.substr(kStillBlock.size()), kStillMotionLines)) << block;
 }
 
 TEST(MonitorEndToEnd, StopsWithStatusZeroAndPrintsNothingAfterTheExitLine) {

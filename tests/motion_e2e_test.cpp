@@ -1,0 +1,92 @@
+// The motion lines of the report follow the board's pose: envmon-sim on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "run_monitor.h"
+
+namespace {
+
+struct Motion {
+  double roll, pitch, yaw;
+  int accel[3], gyro[3], magn[3];
+};
+
+// Every whole motion report in the output, in order.
+std::vector<Motion> motion_reports(const std::string& out) {
+  std::vector<Motion> reports;
+  for (size_t at = out.find(" Roll: "); at != std::string::npos; at = out.find(" Roll: ", at + 1)) {
+    Motion m{};
+    const int fields = std::sscanf(
+        out.c_str() + at,
+        " Roll: %lf Pitch: %lf Yaw: %lf \r\n\r\n Acceleration: X: %d Y: %d Z: %d \r\n\r\n"
+        " Gyroscope: X: %d Y: %d Z: %d \r\n\r\n Magnetic: X: %d Y: %d Z: %d \r\n",
+        &m.roll, &m.pitch, &m.yaw, &m.accel[0], &m.accel[1], &m.accel[2], &m.gyro[0], &m.gyro[1],
+        &m.gyro[2], &m.magn[0], &m.magn[1], &m.magn[2]);
+    if (fields == 12) reports.push_back(m);
+  }
+  return reports;
+}
+
+std::vector<Motion> run_scene(const std::string& scene, const std::string& seconds) {
+  const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
+                                           {"ENVMON_SIM_SCENE", scene},
+                                           {"ENVMON_SIM_STOP_AFTER", seconds}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return motion_reports(run.out);
+}
+
+// The still scene holds roll 10°, pitch -5° and yaw 45° from north, in a field of 19.5 µT north,
+// 0.8 µT east and 44.6 µT down.
+TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
+  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
+  const auto reports = run_scene("still", "30");
+  ASSERT_GT(reports.size(), 100u);
+  const Motion& last = reports.back();
+  EXPECT_NEAR(last.roll, 10.0, 1.0);
+  EXPECT_NEAR(last.pitch, -5.0, 1.0);
+  // The heading is taken from magnetic north, 2.35° east of north here, turned by 180°, and
+  // printed with 57.3 degrees to the radian.
+  const double declination = std::atan2(0.8, 19.5) * 180.0 / std::numbers::pi;
+  const double yaw = (45.0 + declination - 180.0) * 57.3 * std::numbers::pi / 180.0;
+  EXPECT_NEAR(last.yaw, yaw, 1.0);
+}
+
+TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {
+  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
+  const auto reports = run_scene("still", "30");
+  ASSERT_FALSE(reports.empty());
+  const Motion& last = reports.back();
+  constexpr double kDeg = std::numbers::pi / 180.0;
+  const double roll = 10.0 * kDeg, pitch = -5.0 * kDeg;
+  const double g[3] = {-std::sin(pitch), std::cos(pitch) * std::sin(roll),
+                       std::cos(pitch) * std::cos(roll)};
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(last.accel[axis], 16384.0 * g[axis], 30.0) << axis;
+    // What the gyroscope calibration leaves of the zero-rate output.
+    EXPECT_LE(std::abs(last.gyro[axis]), 8) << axis;
+  }
+  // 0.15 µT per count; in the accelerometer's frame, with the board face up, the field points down.
+  const double field_counts = std::hypot(19.5, 0.8, 44.6) / 0.15;
+  EXPECT_NEAR(std::hypot(last.magn[0], last.magn[1], last.magn[2]), field_counts, 3.0);
+  EXPECT_LT(last.magn[2], -250);
+}
+
+TEST(MotionEndToEnd, InTheRoomTheAnglesMoveWithTheBoard) {
+  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
+  const auto reports = run_scene("room", "120");
+  ASSERT_GT(reports.size(), 100u);
+  const auto [roll_low, roll_high] = std::minmax_element(
+      reports.begin() + 50, reports.end(),
+      [](const Motion& a, const Motion& b) { return a.roll < b.roll; });
+  const auto [yaw_low, yaw_high] = std::minmax_element(
+      reports.begin() + 50, reports.end(),
+      [](const Motion& a, const Motion& b) { return a.yaw < b.yaw; });
+  EXPECT_GT(roll_high->roll - roll_low->roll, 10.0);
+  EXPECT_GT(yaw_high->yaw - yaw_low->yaw, 10.0);
+}
+
+}  // namespace
