@@ -165,6 +165,27 @@ TEST_F(Icm20948Model, TheMasterRunsItsSlavesOnlyWhileEnabledAndAwake) {
   EXPECT_EQ(read(EXT_SLV_SENS_DATA_00 + 2), 0x09);
 }
 
+// With the gyroscope on, the master runs its slaves once per gyroscope sample: at 1.1 kHz / 8 a
+// 5 ms pulse that starts just after a sample sees no slave cycle.
+TEST_F(Icm20948Model, TheMasterRunsAtTheGyroscopeSampleRate) {
+  wake();
+  bank(2);
+  write(0x00, 0x07);  // GYRO_SMPLRT_DIV
+  bank(0);
+  slave(0, 0x8C, 0x00, 0x81);
+  const double rate = 1100.0 / 8;
+  auto just_after_a_sample = [&] {
+    const double next = std::ceil(board_->clock().now() * rate) / rate;
+    board_->clock().advance_to_ns(sim::seconds_to_ns(next + 0.0002));
+  };
+  just_after_a_sample();
+  master_on_for(0.005);
+  EXPECT_EQ(read(EXT_SLV_SENS_DATA_00), 0x00);
+  just_after_a_sample();
+  master_on_for(0.0075);
+  EXPECT_EQ(read(EXT_SLV_SENS_DATA_00), 0x48);
+}
+
 TEST_F(Icm20948Model, SlaveWritesSetTheMagnetometerMeasuring) {
   wake();
   slave(1, 0x0C, 0x31, 0x81, 0x04);  // CNTL2: continuous measurement mode 2

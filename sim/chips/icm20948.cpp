@@ -15,6 +15,7 @@ constexpr uint8_t WHO_AM_I = 0x00;
 constexpr uint8_t USER_CTRL = 0x03;
 constexpr uint8_t LP_CONFIG = 0x05;
 constexpr uint8_t PWR_MGMT_1 = 0x06;
+constexpr uint8_t PWR_MGMT_2 = 0x07;
 constexpr uint8_t ACCEL_XOUT_H = 0x2D;
 constexpr uint8_t GYRO_XOUT_H = 0x33;
 constexpr uint8_t GYRO_ZOUT_L = 0x38;
@@ -39,6 +40,8 @@ constexpr uint8_t SLEEP = 0x40;
 constexpr uint8_t I2C_SLV_RNW = 0x80;
 constexpr uint8_t I2C_SLV_EN = 0x80;
 constexpr uint8_t FCHOICE = 0x01;
+constexpr uint8_t DISABLE_GYRO = 0x07;   // PWR_MGMT_2, all three axes
+constexpr uint8_t DISABLE_ACCEL = 0x38;
 
 // Start-up time of each sensor after the chip wakes; data registers read 0 until then.
 constexpr double kGyroStartSeconds = 0.035;
@@ -46,7 +49,7 @@ constexpr double kAccelStartSeconds = 0.020;
 // Base output rates: with the low-pass filter on, divided by 1 + SMPLRT_DIV; without it, fixed.
 constexpr double kGyroBaseHz = 1100.0, kGyroUnfilteredHz = 9000.0;
 constexpr double kAccelBaseHz = 1125.0, kAccelUnfilteredHz = 4500.0;
-// The auxiliary master runs its slaves at 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
+// With both sensors off the auxiliary master runs at 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
 constexpr double kMasterBaseHz = 1100.0;
 // Sensitivity at the lowest full scale; each FS_SEL step halves it.
 constexpr double kAccelCountsPerG = 16384.0;
@@ -74,19 +77,40 @@ void Icm20948::reset() {
   banks_[0][PWR_MGMT_1] = SLEEP | 0x01;
   banks_[2][GYRO_CONFIG_1] = FCHOICE;
   banks_[2][ACCEL_CONFIG] = FCHOICE;
-  master_cycles_ = 0;
 }
 
 bool Icm20948::awake() const { return !(banks_[0][PWR_MGMT_1] & SLEEP); }
 
+double Icm20948::accel_rate_hz() const {
+  const int divider = (banks_[2][ACCEL_SMPLRT_DIV_1] & 0x0F) << 8 | banks_[2][ACCEL_SMPLRT_DIV_2];
+  return banks_[2][ACCEL_CONFIG] & FCHOICE ? kAccelBaseHz / (1 + divider) : kAccelUnfilteredHz;
+}
+
+double Icm20948::gyro_rate_hz() const {
+  return banks_[2][GYRO_CONFIG_1] & FCHOICE ? kGyroBaseHz / (1 + banks_[2][GYRO_SMPLRT_DIV])
+                                            : kGyroUnfilteredHz;
+}
+
+// The master runs its slaves once per sample of the gyroscope, or of the accelerometer when the
+// gyroscope is off, or at its own rate when both are.
+double Icm20948::master_rate_hz() const {
+  const uint8_t disabled = banks_[0][PWR_MGMT_2];
+  if ((disabled & DISABLE_GYRO) != DISABLE_GYRO) return gyro_rate_hz();
+  if ((disabled & DISABLE_ACCEL) != DISABLE_ACCEL) return accel_rate_hz();
+  return kMasterBaseHz / (1 << (banks_[3][I2C_MST_ODR_CONFIG] & 0x0F));
+}
+
+int64_t Icm20948::master_tick() const {
+  return static_cast<int64_t>(std::floor(board_.clock().now() * master_rate_hz()));
+}
+
 // Carries out the master's slave cycles that fell due since the last register access.
 void Icm20948::run_master() {
   if (!(banks_[0][USER_CTRL] & I2C_MST_EN) || !awake()) return;
-  const double period = (1 << (banks_[3][I2C_MST_ODR_CONFIG] & 0x0F)) / kMasterBaseHz;
-  const auto due = static_cast<int64_t>((board_.clock().now() - master_on_at_) / period);
+  const int64_t due = master_tick();
   // Only the latest cycles matter after a long time with the master on.
-  master_cycles_ = std::max(master_cycles_, due - 8);
-  for (; master_cycles_ < due; ++master_cycles_) master_cycle();
+  master_done_tick_ = std::max(master_done_tick_, due - 8);
+  for (; master_done_tick_ < due; ++master_done_tick_) master_cycle();
 }
 
 // Slaves 0 to 3 in turn; the bytes that read slaves fetch fill EXT_SLV_SENS_DATA in that order.
@@ -115,8 +139,7 @@ int16_t Icm20948::accel_count(int axis) const {
   const double now = board_.clock().now();
   if (!awake() || now - woke_at_ < kAccelStartSeconds) return 0;
   const uint8_t config = banks_[2][ACCEL_CONFIG];
-  const int divider = (banks_[2][ACCEL_SMPLRT_DIV_1] & 0x0F) << 8 | banks_[2][ACCEL_SMPLRT_DIV_2];
-  const double rate = config & FCHOICE ? kAccelBaseHz / (1 + divider) : kAccelUnfilteredHz;
+  const double rate = accel_rate_hz();
   const double sample = std::floor(now * rate);
   const Vector3 g = specific_force_g(board_.scene().at(sample / rate));
   const double value = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
@@ -129,8 +152,7 @@ int16_t Icm20948::gyro_count(int axis) const {
   const double now = board_.clock().now();
   if (!awake() || now - woke_at_ < kGyroStartSeconds) return 0;
   const uint8_t config = banks_[2][GYRO_CONFIG_1];
-  const double rate = config & FCHOICE ? kGyroBaseHz / (1 + banks_[2][GYRO_SMPLRT_DIV])
-                                       : kGyroUnfilteredHz;
+  const double rate = gyro_rate_hz();
   const double sample = std::floor(now * rate);
   const Vector3 w = rate_dps(board_.scene(), sample / rate);
   const double value = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
@@ -173,8 +195,7 @@ void Icm20948::write_register(uint8_t reg, uint8_t value) {
       if (!awake() && !(value & SLEEP)) woke_at_ = board_.clock().now();
     }
     if (reg == USER_CTRL && (value & I2C_MST_EN) && !(bank[USER_CTRL] & I2C_MST_EN)) {
-      master_on_at_ = board_.clock().now();
-      master_cycles_ = 0;
+      master_done_tick_ = master_tick();
     }
   }
   bank[reg] = value;

@@ -29,6 +29,10 @@ class Icm20948 : public RegisterChip {
  private:
   void reset();
   bool awake() const;
+  double accel_rate_hz() const;
+  double gyro_rate_hz() const;
+  double master_rate_hz() const;
+  int64_t master_tick() const;
   void run_master();
   void master_cycle();
   int16_t accel_count(int axis) const;
@@ -39,8 +43,7 @@ class Icm20948 : public RegisterChip {
   std::array<std::array<uint8_t, 128>, 4> banks_{};
   uint8_t bank_ = 0;
   double woke_at_ = 0.0;
-  double master_on_at_ = 0.0;
-  int64_t master_cycles_ = 0;
+  int64_t master_done_tick_ = 0;  // the last sample tick at which the master ran its slaves
 };
 
 }  // namespace sim
