@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int WHO_AM_I = 0x00, USER_CTRL = 0x03, PWR_MGMT_1 = 0x06, ACCEL_XOUT_H = 0x2D,
+constexpr int WHO_AM_I = 0x00, USER_CTRL = 0x03, LP_CONFIG = 0x05, PWR_MGMT_1 = 0x06, ACCEL_XOUT_H = 0x2D,
               GYRO_XOUT_H = 0x33, EXT_SLV_SENS_DATA_00 = 0x3B, REG_BANK_SEL = 0x7F;
 constexpr int GYRO_CONFIG_1 = 0x01, ACCEL_CONFIG = 0x14;  // bank 2
 constexpr int I2C_SLV0_ADDR = 0x03;                        // bank 3, slave n at + 4n
@@ -165,10 +165,12 @@ TEST_F(Icm20948Model, TheMasterRunsItsSlavesOnlyWhileEnabledAndAwake) {
   EXPECT_EQ(read(EXT_SLV_SENS_DATA_00 + 2), 0x09);
 }
 
-// With the gyroscope on, the master runs its slaves once per gyroscope sample: at 1.1 kHz / 8 a
-// 5 ms pulse that starts just after a sample sees no slave cycle.
-TEST_F(Icm20948Model, TheMasterRunsAtTheGyroscopeSampleRate) {
+// Out of duty-cycled mode, with the gyroscope on, the master runs its slaves once per gyroscope
+// sample: at 1.1 kHz / 8 a 5 ms pulse that starts just after a sample sees no slave cycle.
+TEST_F(Icm20948Model, OutOfDutyCycledModeTheMasterRunsAtTheGyroscopeSampleRate) {
   wake();
+  EXPECT_EQ(read(LP_CONFIG), 0x40);  // I2C_MST_CYCLE after reset
+  write(LP_CONFIG, 0x00);
   bank(2);
   write(0x00, 0x07);  // GYRO_SMPLRT_DIV
   bank(0);

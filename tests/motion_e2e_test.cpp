@@ -49,12 +49,10 @@ TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
   EXPECT_NEAR(last.roll, 10.0, 1.0);
   EXPECT_NEAR(last.pitch, -5.0, 1.0);
   // The heading is taken from magnetic north, 2.35° east of north here, turned by 180°, and
-  // printed with 57.3 degrees to the radian. It is less exact: now and then the 5 ms master pulse
-  // ends before the master's next slave cycle (one per gyroscope sample, 7.3 ms apart), and the
-  // driver takes the stale byte of an earlier transfer as the low byte of X.
+  // printed with 57.3 degrees to the radian.
   const double declination = std::atan2(0.8, 19.5) * 180.0 / std::numbers::pi;
   const double yaw = (45.0 + declination - 180.0) * 57.3 * std::numbers::pi / 180.0;
-  EXPECT_NEAR(last.yaw, yaw, 3.0);
+  EXPECT_NEAR(last.yaw, yaw, 1.0);
 }
 
 TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {

@@ -40,6 +40,7 @@ constexpr uint8_t SLEEP = 0x40;
 constexpr uint8_t I2C_SLV_RNW = 0x80;
 constexpr uint8_t I2C_SLV_EN = 0x80;
 constexpr uint8_t FCHOICE = 0x01;
+constexpr uint8_t I2C_MST_CYCLE = 0x40;  // LP_CONFIG
 constexpr uint8_t DISABLE_GYRO = 0x07;   // PWR_MGMT_2, all three axes
 constexpr uint8_t DISABLE_ACCEL = 0x38;
 
@@ -49,7 +50,7 @@ constexpr double kAccelStartSeconds = 0.020;
 // Base output rates: with the low-pass filter on, divided by 1 + SMPLRT_DIV; without it, fixed.
 constexpr double kGyroBaseHz = 1100.0, kGyroUnfilteredHz = 9000.0;
 constexpr double kAccelBaseHz = 1125.0, kAccelUnfilteredHz = 4500.0;
-// With both sensors off the auxiliary master runs at 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
+// The auxiliary master's own rate is 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
 constexpr double kMasterBaseHz = 1100.0;
 // Sensitivity at the lowest full scale; each FS_SEL step halves it.
 constexpr double kAccelCountsPerG = 16384.0;
@@ -73,7 +74,7 @@ void Icm20948::reset() {
   for (auto& bank : banks_) bank.fill(0);
   bank_ = 0;
   banks_[0][WHO_AM_I] = WHO_AM_I_VALUE;
-  banks_[0][LP_CONFIG] = 0x40;
+  banks_[0][LP_CONFIG] = I2C_MST_CYCLE;
   banks_[0][PWR_MGMT_1] = SLEEP | 0x01;
   banks_[2][GYRO_CONFIG_1] = FCHOICE;
   banks_[2][ACCEL_CONFIG] = FCHOICE;
@@ -91,13 +92,16 @@ double Icm20948::gyro_rate_hz() const {
                                             : kGyroUnfilteredHz;
 }
 
-// The master runs its slaves once per sample of the gyroscope, or of the accelerometer when the
-// gyroscope is off, or at its own rate when both are.
+// Duty-cycled (I2C_MST_CYCLE, set after reset) the master runs at its own rate; otherwise once per
+// sample of the gyroscope, or of the accelerometer when the gyroscope is off, or at its own rate
+// when both are.
 double Icm20948::master_rate_hz() const {
+  const double own = kMasterBaseHz / (1 << (banks_[3][I2C_MST_ODR_CONFIG] & 0x0F));
+  if (banks_[0][LP_CONFIG] & I2C_MST_CYCLE) return own;
   const uint8_t disabled = banks_[0][PWR_MGMT_2];
   if ((disabled & DISABLE_GYRO) != DISABLE_GYRO) return gyro_rate_hz();
   if ((disabled & DISABLE_ACCEL) != DISABLE_ACCEL) return accel_rate_hz();
-  return kMasterBaseHz / (1 << (banks_[3][I2C_MST_ODR_CONFIG] & 0x0F));
+  return own;
 }
 
 int64_t Icm20948::master_tick() const {
