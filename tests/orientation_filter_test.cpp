@@ -18,7 +18,8 @@ TEST(InvSqrt, ErrsLowByAtMostTheNewtonStepsBound) {
   struct Case {
     float x, expected;
   };
-  for (const Case c : {Case{1.0f, 0.99830717f}, Case{4.0f, 0.49915358f}, Case{100.0f, 0.09984488f}}) {
+  for (const Case c :
+       {Case{1.0f, 0.99830717f}, Case{4.0f, 0.49915358f}, Case{100.0f, 0.09984488f}}) {
     EXPECT_FLOAT_EQ(invSqrt(c.x), c.expected) << c.x;
   }
   for (float x = 0.01f; x < 1.0e6f; x *= 1.7f) {

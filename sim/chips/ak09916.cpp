@@ -64,8 +64,8 @@ void Ak09916::latch_measurement(double at_seconds) {
   const Vector3 board_field = field_ut(board_.scene().at(at_seconds));
   const double axes[3] = {board_field.x, -board_field.y, -board_field.z};
   for (int axis = 0; axis < 3; ++axis) {
-    const auto count = static_cast<int32_t>(
-        std::clamp(std::lround(axes[axis] / kMicroteslaPerCount), long{-kMaxCount}, long{kMaxCount}));
+    const long count = std::clamp(std::lround(axes[axis] / kMicroteslaPerCount), long{-kMaxCount},
+                                  long{kMaxCount});
     const auto word = static_cast<uint16_t>(count);
     data_[2 * axis] = static_cast<uint8_t>(word);  // little-endian: low byte first
     data_[2 * axis + 1] = static_cast<uint8_t>(word >> 8);

@@ -52,9 +52,9 @@ constexpr double kGyroBaseHz = 1100.0, kGyroUnfilteredHz = 9000.0;
 constexpr double kAccelBaseHz = 1125.0, kAccelUnfilteredHz = 4500.0;
 // The auxiliary master's own rate is 1.1 kHz / 2^I2C_MST_ODR_CONFIG.
 constexpr double kMasterBaseHz = 1100.0;
-// Sensitivity at the lowest full scale; each FS_SEL step halves it.
-constexpr double kAccelCountsPerG = 16384.0;
-constexpr double kGyroCountsPerDps = 131.0;
+// Sensitivity by FS_SEL: ±2, 4, 8, 16 g and ±250, 500, 1000, 2000 °/s.
+constexpr double kAccelCountsPerG[4] = {16384.0, 8192.0, 4096.0, 2048.0};
+constexpr double kGyroCountsPerDps[4] = {131.0, 65.5, 32.8, 16.4};
 // Noise as the low-pass filter at its middle settings leaves it (from the noise spectral densities
 // of 230 µg/√Hz and 0.015 °/s/√Hz), and this part's zero-rate output of the gyroscope.
 constexpr double kAccelNoiseG = 0.0008;
@@ -128,9 +128,11 @@ void Icm20948::master_cycle() {
     if (address & I2C_SLV_RNW) {
       std::vector<Message> messages{Message::write({reg}),
                                     Message::read(static_cast<size_t>(length))};
-      const bool acknowledged = auxiliary_.transfer(address & 0x7F, messages);
-      for (int n = 0; n < length && offset + n < EXT_SLV_SENS_DATA_BYTES; ++n)
-        if (acknowledged) banks_[0][EXT_SLV_SENS_DATA_00 + offset + n] = messages[1].bytes[n];
+      // A slave that does not acknowledge leaves its bytes as they were.
+      if (auxiliary_.transfer(address & 0x7F, messages)) {
+        for (int n = 0; n < length && offset + n < EXT_SLV_SENS_DATA_BYTES; ++n)
+          banks_[0][EXT_SLV_SENS_DATA_00 + offset + n] = messages[1].bytes[n];
+      }
       offset += length;
     } else {
       std::vector<Message> messages{Message::write({reg, data_out})};
@@ -149,7 +151,7 @@ int16_t Icm20948::accel_count(int axis) const {
   const double value = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
   const double noise = std::sqrt(3.0) * kAccelNoiseG *
                        smooth_noise(board_.settings().seed, kNoiseChannel + axis, sample, 1.0);
-  return saturate((value + noise) * kAccelCountsPerG / (1 << (config >> 1 & 0x03)));
+  return saturate((value + noise) * kAccelCountsPerG[config >> 1 & 0x03]);
 }
 
 int16_t Icm20948::gyro_count(int axis) const {
@@ -162,8 +164,8 @@ int16_t Icm20948::gyro_count(int axis) const {
   const double value = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
   const double noise = std::sqrt(3.0) * kGyroNoiseDps *
                        smooth_noise(board_.settings().seed, kNoiseChannel + 3 + axis, sample, 1.0);
-  return saturate((value + kGyroZeroRateDps[axis] + noise) * kGyroCountsPerDps /
-                  (1 << (config >> 1 & 0x03)));
+  return saturate((value + kGyroZeroRateDps[axis] + noise) *
+                  kGyroCountsPerDps[config >> 1 & 0x03]);
 }
 
 uint8_t Icm20948::read_register(uint8_t reg) {
@@ -189,8 +191,8 @@ void Icm20948::write_register(uint8_t reg, uint8_t value) {
   }
   auto& bank = banks_[bank_ >> 4];
   if (bank_ == 0) {
-    if (reg == WHO_AM_I || (reg >= ACCEL_XOUT_H && reg < EXT_SLV_SENS_DATA_00 + EXT_SLV_SENS_DATA_BYTES))
-      return;  // read-only
+    const bool data = reg >= ACCEL_XOUT_H && reg < EXT_SLV_SENS_DATA_00 + EXT_SLV_SENS_DATA_BYTES;
+    if (reg == WHO_AM_I || data) return;  // read-only
     if (reg == PWR_MGMT_1) {
       if (value & DEVICE_RESET) {
         reset();

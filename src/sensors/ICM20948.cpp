@@ -113,7 +113,8 @@ void icm20948CalAvgValue(uint8_t *index, int16_t *samples, int16_t sample, int32
     *average = sum >> 3; /* floor, also for negative sums */
 }
 
-/* Three big-endian axes from consecutive register pairs, low byte read first, each fed to its ring. */
+/* Three big-endian axes from consecutive register pairs, low byte read first, each fed to its
+ * ring. */
 static void icm20948ReadAveraged(uint8_t firstHighReg, ImuAvgBuffer *rings, int32_t *averages)
 {
     for (int axis = 0; axis < 3; axis++) {
