@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int WHO_AM_I = 0x00, USER_CTRL = 0x03, LP_CONFIG = 0x05, PWR_MGMT_1 = 0x06,
-              ACCEL_XOUT_H = 0x2D,
-              GYRO_XOUT_H = 0x33, EXT_SLV_SENS_DATA_00 = 0x3B, REG_BANK_SEL = 0x7F;
+              ACCEL_XOUT_H = 0x2D, GYRO_XOUT_H = 0x33, EXT_SLV_SENS_DATA_00 = 0x3B,
+              REG_BANK_SEL = 0x7F;
 constexpr int GYRO_CONFIG_1 = 0x01, ACCEL_CONFIG = 0x14;  // bank 2
 constexpr int I2C_SLV0_ADDR = 0x03;                        // bank 3, slave n at + 4n
 
