@@ -147,7 +147,7 @@ int16_t Icm20948::accel_count(int axis) const {
   const uint8_t config = banks_[2][ACCEL_CONFIG];
   const double rate = accel_rate_hz();
   const double sample = std::floor(now * rate);
-  const Vector3 g = specific_force_g(board_.scene().at(sample / rate));
+  const Vector3 g = resting_acceleration_g(board_.scene().at(sample / rate));
   const double value = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
   const double noise = std::sqrt(3.0) * kAccelNoiseG *
                        smooth_noise(board_.settings().seed, kNoiseChannel + axis, sample, 1.0);

@@ -25,7 +25,7 @@ Vector3 to_board(const Conditions& c, const Vector3& earth) {
 
 }  // namespace
 
-Vector3 specific_force_g(const Conditions& conditions) {
+Vector3 resting_acceleration_g(const Conditions& conditions) {
   return to_board(conditions, {0.0, 0.0, 1.0});
 }
 

@@ -11,7 +11,7 @@ struct Vector3 {
 };
 
 // What an accelerometer at rest measures, in g: the reaction to gravity, pointing up.
-Vector3 specific_force_g(const Conditions& conditions);
+Vector3 resting_acceleration_g(const Conditions& conditions);
 // The earth's magnetic field in the board frame, in microtesla.
 Vector3 field_ut(const Conditions& conditions);
 // The board's angular rate about its own axes, in degrees per second, from the pose around t.
