@@ -5,6 +5,7 @@
 #include <lgpio.h>
 
 #include "BME280.h"
+#include "chips/bme280.h"
 #include "virtual_board.h"
 
 namespace {
@@ -86,6 +87,23 @@ TEST(Bme280ReadsTheScene, DriverReturnsTheStillScenesWeather) {
   lguSleep(1.1);
   BME280_value();
   // The resolution at x1: 2.6 Pa, 0.005 degrees Celsius, 0.008 % relative humidity.
+  EXPECT_NEAR(pres_raw[0], 1013.25, 0.03);
+  EXPECT_NEAR(pres_raw[1], 22.0, 0.005);
+  EXPECT_NEAR(pres_raw[2], 45.0, 0.01);
+}
+
+TEST(Bme280ReadsTheScene, AnotherPartsTrimmingGivesTheSameWeather) {
+  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  sim::Bme280::Calibration other;
+  other.T1 = 28485, other.T2 = 26735, other.T3 = 50;
+  other.P1 = 36738, other.P2 = -10635, other.P4 = 6980, other.P5 = -124, other.P7 = 9900,
+  other.P8 = -10230, other.P9 = 4285;
+  other.H2 = 370, other.H4 = 303, other.H5 = 0, other.H6 = -8;  // dig_H6 with its sign bit set
+  board.bus().attach(0x76, std::make_unique<sim::Bme280>(board, other));
+  BME280_Init();
+  lguSleep(1.1);
+  BME280_value();
+  EXPECT_EQ(digH[5], -8);
   EXPECT_NEAR(pres_raw[0], 1013.25, 0.03);
   EXPECT_NEAR(pres_raw[1], 22.0, 0.005);
   EXPECT_NEAR(pres_raw[2], 45.0, 0.01);
