@@ -134,7 +134,7 @@ bool Sgp40::answer(Message& message) {
     case SGP40_EXECUTE_SELF_TEST:
       word = defective_ ? SELF_TEST_FAILED : SELF_TEST_PASSED;
       break;
-    default:
+    default:  // SGP40_GET_FEATURE_SET, the one other command with an answer
       word = FEATURE_SET;
       break;
   }
