@@ -49,11 +49,13 @@ int main(void)
     signal(SIGINT, Handler);
     DEV_ModuleInit();
     BME280_Init();
+    SGP40_init();
 
     for (;;) {
         DEV_Exit_If_Requested();
         BME280_value();
         uint16_t lux = 0;
+        SGP40_value();
         print_report(lux);
     }
 }

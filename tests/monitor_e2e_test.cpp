@@ -21,7 +21,7 @@ const std::string kStillBlock = kSeparator +
                                 "\r\n hum :  45.00\xEF\xBC\x85\r\n"
                                 "\r\n Lux = 0\r\n"
                                 "\r\n UVS: 0\r\n"
-                                "\r\n gas : 0\r\n"
+                                "\r\n gas : 30277\r\n"
                                 "\r\n Roll: 0.00 Pitch: 0.00 Yaw: 0.00 \r\n"
                                 "\r\n Acceleration: X: 0 Y: 0 Z: 0 \r\n"
                                 "\r\n Gyroscope: X: 0 Y: 0 Z: 0 \r\n"
