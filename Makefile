@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 
-.PHONY: run test test-sanitize fuzz deps configure build clean
+.PHONY: run test test-sanitize fuzz bench deps configure build clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,13 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+# One table of measured ratios against their targets (takes about a minute of real time).
+bench:
+	@bash scripts/install-deps.sh benchmark python3
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@python3 bench/run-bench.py $(BUILD_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; a crash stops with the input
 # saved in $(FUZZ_DIR)/findings.

@@ -12,7 +12,11 @@ for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || needed+=(valgrind) ;;
-    clang) command -v clang++ >/dev/null 2>&1 || needed+=(clang) ;;
+    clang)
+      command -v clang++ >/dev/null 2>&1 || needed+=(clang)
+      ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
+        needed+=(libclang-rt-dev) ;;
+    python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done
