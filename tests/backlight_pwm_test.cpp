@@ -45,6 +45,7 @@ void wait_for_board_time(const sim::Clock& clock, int64_t ns) {
 
 [[noreturn]] void run_child(int out, uint16_t duty, std::optional<DutyChange> change,
                             int64_t covered_ns) {
+  // No trace: the PWM writes without end.
   sim::Settings settings;
   settings.clock = sim::Clock::Kind::Virtual;
   sim::Board& board = sim::install_board(settings, sim::Population::Empty);

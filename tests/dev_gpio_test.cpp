@@ -4,6 +4,7 @@
 
 #include "DEV_Config.h"
 #include "board.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -12,14 +13,11 @@ using Direction = sim::GpioChip::Direction;
 class DevGpioTest : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     // An I2C handle first, so that the chip's handle is not 0 and a call on the wrong handle fails.
     ASSERT_EQ(lgI2cOpen(1, 0x68, 0), 0);
     GPIO_Handle = lgGpiochipOpen(0);
     ASSERT_EQ(GPIO_Handle, 1);
-    board_->trace().record(true);
   }
   sim::GpioChip& chip() { return *board_->gpiochip(0); }
 

@@ -4,6 +4,7 @@
 #include "DEV_Config.h"
 #include "board.h"
 #include "fixture_files.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ TEST(DevSpiUart, UartInitStoresItsDevice) {
 }
 
 TEST(DevSpiUart, OtherEntryPointsTouchNothing) {
-  sim::Settings settings;
-  settings.clock = sim::Clock::Kind::Virtual;
-  sim::Board& board = sim::install_board(settings, sim::Population::Empty);
-  board.trace().record(true);
+  sim::Board& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
   int device = 0;
   DEV_UART_Init(&device);
   GPIO_Handle = 3;

@@ -3,6 +3,7 @@
 #include <lgpio.h>
 
 #include "board.h"
+#include "virtual_board.h"
 
 namespace sim {
 void PrintTo(const LevelChange& change, std::ostream* out) {
@@ -17,10 +18,9 @@ using Direction = sim::GpioChip::Direction;
 class GpioChipTest : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
+    sim::Settings settings = test::virtual_settings();
     settings.gpiochips = {0, 4};
-    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_ = &test::install_virtual_board(settings, sim::Population::Empty);
     handle_ = lgGpiochipOpen(0);
     ASSERT_GE(handle_, 0);
   }
@@ -150,7 +150,7 @@ TEST_F(GpioChipTest, LogsEveryChangeOfLevelWithItsBoardTime) {
 }
 
 TEST_F(GpioChipTest, CallsAreTraced) {
-  board_->trace().record(true);
+  board_->trace().clear();
   lgGpioClaimOutput(handle_, 0, 18, 1);
   lgGpioWrite(handle_, 18, 0);
   lgGpioRead(handle_, 18);
