@@ -28,6 +28,7 @@ void DEV_Digital_Write(uint16_t pin, uint8_t value)
     lgGpioWrite(GPIO_Handle, pin, value);
 }
 
+/* 0 or 1; a negative lgpio code comes out as its low byte (-1 as 255). */
 uint8_t DEV_Digital_Read(uint16_t pin)
 {
     return (uint8_t)lgGpioRead(GPIO_Handle, pin);
