@@ -36,6 +36,7 @@ Board::Board(const Settings& settings)
     std::exit(2);
   }
   for (const auto& fault : settings.device_faults) bus_.add_fault(fault);
+  for (const int chip : settings.gpiochips) gpiochips_[chip] = std::make_unique<GpioChip>(clock_);
   if (settings.stop_after_seconds) {
     stop_ns_ = seconds_to_ns(*settings.stop_after_seconds);
     // The watcher must never take the signal itself: it is meant for the monitor's thread.
@@ -155,13 +156,27 @@ int Board::open_i2c(int bus, int address, int flags) {
 
 int Board::open_gpiochip(int chip) {
   if (chip < 0) return LG_BAD_GPIOCHIP;
-  if (!settings_.gpiochips.contains(chip)) return LG_CANNOT_OPEN_CHIP;
+  if (!gpiochips_.contains(chip)) return LG_CANNOT_OPEN_CHIP;
   const int handle = allocate({Handle::Kind::GpioChip, chip});
   return handle < 0 ? LG_CANNOT_OPEN_CHIP : handle;
 }
 
 int Board::close_i2c(int handle) { return release(handle, Handle::Kind::I2c); }
-int Board::close_gpiochip(int handle) { return release(handle, Handle::Kind::GpioChip); }
+int Board::close_gpiochip(int handle) {
+  GpioChip* chip = gpiochip_at_handle(handle);
+  if (chip) chip->release_all(handle);
+  return release(handle, Handle::Kind::GpioChip);
+}
+
+GpioChip* Board::gpiochip(int number) {
+  const auto found = gpiochips_.find(number);
+  return found == gpiochips_.end() ? nullptr : found->second.get();
+}
+
+GpioChip* Board::gpiochip_at_handle(int handle) {
+  const auto number = gpiochip_number(handle);
+  return number ? gpiochip(*number) : nullptr;
+}
 
 std::optional<int> Board::i2c_address(int handle) const {
   if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle] ||
