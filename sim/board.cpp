@@ -126,14 +126,14 @@ void Board::spend_bus_time(std::span<const Message> messages) {
 }
 
 int Board::allocate(Handle handle) {
-  if (open_descriptors() >= settings_.descriptor_limit) return -1;
+  if (open_descriptors() >= settings_.descriptor_limit || !handle.descriptor.valid()) return -1;
   for (size_t i = 0; i < handles_.size(); ++i) {
     if (!handles_[i]) {
-      handles_[i] = handle;
+      handles_[i] = std::move(handle);
       return static_cast<int>(i);
     }
   }
-  handles_.push_back(handle);
+  handles_.push_back(std::move(handle));
   return static_cast<int>(handles_.size() - 1);
 }
 
@@ -150,14 +150,14 @@ int Board::open_i2c(int bus, int address, int flags) {
   if (address < 0 || address > 0x7F) return LG_BAD_I2C_ADDR;
   if (flags != 0) return LG_BAD_I2C_FLAGS;
   if (settings_.bus_absent) return LG_I2C_OPEN_FAILED;
-  const int handle = allocate({Handle::Kind::I2c, address});
+  const int handle = allocate({Handle::Kind::I2c, address, Descriptor()});
   return handle < 0 ? LG_I2C_OPEN_FAILED : handle;
 }
 
 int Board::open_gpiochip(int chip) {
   if (chip < 0) return LG_BAD_GPIOCHIP;
   if (!gpiochips_.contains(chip)) return LG_CANNOT_OPEN_CHIP;
-  const int handle = allocate({Handle::Kind::GpioChip, chip});
+  const int handle = allocate({Handle::Kind::GpioChip, chip, Descriptor()});
   return handle < 0 ? LG_CANNOT_OPEN_CHIP : handle;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "descriptor.h"
 #include "gpio_chip.h"
 #include "i2c_bus.h"
 #include "scene.h"
@@ -66,6 +67,7 @@ class Board {
     enum class Kind { I2c, GpioChip };
     Kind kind;
     int target;  // I2C address or GPIO chip number
+    Descriptor descriptor;
   };
   int allocate(Handle handle);
   int release(int handle, Handle::Kind kind);

@@ -2,6 +2,8 @@
 // injected device faults.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <lgpio.h>
 
 #include "regfile.h"
@@ -39,6 +41,24 @@ TEST_F(SimLgpio, EveryOpenHandsOutANewHandle) {
   EXPECT_EQ(lgI2cClose(first), LG_BAD_HANDLE);
   EXPECT_EQ(lgI2cReadByteData(first, 0), LG_BAD_HANDLE);
   EXPECT_EQ(lgI2cReadByteData(second, 0), 0x11);
+}
+
+int process_descriptors() {
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds)) ++count;
+    closedir(fds);
+  }
+  return count;
+}
+
+TEST_F(SimLgpio, EveryHandleHoldsADescriptorOfTheProcessUntilClosed) {
+  const int before = process_descriptors();
+  const int i2c = lgI2cOpen(1, 0x76, 0), chip = lgGpiochipOpen(0);
+  EXPECT_EQ(process_descriptors(), before + 2);
+  lgI2cClose(i2c);
+  lgGpiochipClose(chip);
+  EXPECT_EQ(process_descriptors(), before);
 }
 
 TEST_F(SimLgpio, HandlesOfOneKindAreNotHandlesOfTheOther) {
