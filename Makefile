@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 
-.PHONY: run test test-sanitize fuzz bench deps configure build clean
+.PHONY: run test test-sanitize fuzz bench soak deps configure build clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,10 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+# A million report cycles on the virtual clock (about a week of board time).
+soak: build
+	@ENVMON_SOAK_CYCLES=1000000 $(BUILD_DIR)/tests/soak_test
 
 # One table of measured ratios against their targets (takes about a minute of real time).
 bench:
