@@ -10,7 +10,7 @@ CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 .PHONY: run test test-sanitize fuzz bench soak deps configure build clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh valgrind
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
