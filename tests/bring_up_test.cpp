@@ -13,6 +13,7 @@
 
 #include "DEV_Config.h"
 #include "fixture_files.h"
+#include "forked_child.h"
 #include "virtual_board.h"
 
 namespace {
@@ -163,13 +164,6 @@ TEST(BringUp, FailedChipLeavesLgpiosCodeInTheHandle) {
   EXPECT_EQ(GPIO_Handle, LG_CANNOT_OPEN_CHIP);
 }
 
-std::string read_all(int fd) {
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
-  return text;
-}
-
 char process_state(pid_t pid) {
   FILE* stat = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
   if (!stat) return '?';
@@ -182,42 +176,23 @@ char process_state(pid_t pid) {
 
 void record_interrupt(int) { DEV_Exit_Requested = 1; }
 
-// Reads the child's output up to and including `text`.
-std::string read_until(int fd, const std::string& text) {
-  std::string seen;
-  char byte;
-  while (seen.find(text) == std::string::npos && read(fd, &byte, 1) == 1) seen += byte;
-  return seen;
-}
-
 TEST(Halt, UnrecognisedSystemWaitsAsleepUntilSigint) {
   test::FixtureFile cpuinfo(kPi4Cpuinfo), issue("Arch Linux \\r (\\l)\n");
-  int output[2];
-  ASSERT_EQ(pipe(output), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(output[1], STDOUT_FILENO);
-    close(output[0]);
+  test::ForkedChild child([&] {
     signal(SIGINT, record_interrupt);
     test::install_virtual_board();
-    DEV_ModuleInit_Files(cpuinfo.path(), issue.path());
-    _exit(3);  // the halt never returns
-  }
-  close(output[1]);
+    DEV_ModuleInit_Files(cpuinfo.path(), issue.path());  // the halt never returns
+  });
   const std::string halted = "Device read failed or unrecognized!!!\r\n";
-  auto out = read_until(output[0], halted);
-  EXPECT_EQ(out, "USE_DEV_LIB \r\nCurrent environment: Arch\r\nUnrecognizable\r\n" + halted);
+  EXPECT_EQ(child.read_until(halted),
+            "USE_DEV_LIB \r\nCurrent environment: Arch\r\nUnrecognizable\r\n" + halted);
   // Waiting in sigsuspend, not spinning: the kernel reports the process asleep.
   char state = '?';
-  for (int tries = 0; tries < 1000 && state != 'S'; ++tries) state = process_state(child);
+  for (int tries = 0; tries < 1000 && state != 'S'; ++tries) state = process_state(child.pid());
   EXPECT_EQ(state, 'S');
-  kill(child, SIGINT);
-  out = read_all(output[0]);
-  close(output[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(out, "\r\nHandler:exit\r\n");
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(child.read_all(), "\r\nHandler:exit\r\n");
+  const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

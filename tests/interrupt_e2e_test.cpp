@@ -11,6 +11,7 @@
 
 #include "DEV_Config.h"
 #include "fixture_files.h"
+#include "forked_child.h"
 #include "report_format.h"
 #include "run_monitor.h"
 #include "virtual_board.h"
@@ -71,26 +72,15 @@ class RandomInterruptInTheHalt : public testing::TestWithParam<int> {};
 TEST_P(RandomInterruptInTheHalt, EndsWithTheExitLineAndStatusZero) {
   test::FixtureFile cpuinfo("Model\t: Raspberry Pi 4 Model B\n"), issue("Arch Linux\n");
   const double at = signal_time(1000 + GetParam()) / 3.0;
-  int output[2];
-  ASSERT_EQ(pipe(output), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(output[1], STDOUT_FILENO);
+  test::ForkedChild child([&] {
     signal(SIGINT, record_interrupt);
     auto settings = test::virtual_settings();
     settings.stop_after_seconds = at;
     test::install_virtual_board(settings);
     DEV_ModuleInit_Files(cpuinfo.path(), issue.path());
-    _exit(3);
-  }
-  close(output[1]);
-  std::string out;
-  char chunk[256];
-  for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
-  close(output[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
+  const std::string out = child.read_all();
+  const int status = child.wait();
   EXPECT_TRUE(out.ends_with("Device read failed or unrecognized!!!\r\n" + test::kExitLine)) << out;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

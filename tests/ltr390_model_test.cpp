@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <lgpio.h>
 
-#include "board.h"
+#include "virtual_board.h"
 #include "chips/ltr390.h"
 
 namespace {
@@ -16,9 +16,7 @@ constexpr int RATE_20BIT_2000MS = 0x06;
 class Ltr390Model : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->bus().attach(kAddress, std::make_unique<sim::Ltr390>(*board_));
     use_uv(1.0);
     handle_ = lgI2cOpen(1, kAddress, 0);

@@ -4,10 +4,10 @@
 
 #include "DEV_Config.h"
 #include "LTR390.h"
-#include "board.h"
 #include "chips/ltr390.h"
 #include "fixture_files.h"
 #include "regfile.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -16,10 +16,7 @@ using Transfers = std::vector<std::string>;
 class Ltr390Driver : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
-    board_->trace().record(true);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
   }
   sim::Regfile& regfile() {
     auto device = std::make_unique<sim::Regfile>();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <lgpio.h>
 
-#include "board.h"
+#include "virtual_board.h"
 #include "chips/tsl2591.h"
 
 namespace {
@@ -23,9 +23,7 @@ sim::Conditions light(double lux, double infrared_ratio) {
 class Tsl2591Model : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->bus().attach(kAddress, std::make_unique<sim::Tsl2591>(*board_));
     use_light(500.0, 0.15);
     handle_ = lgI2cOpen(1, kAddress, 0);

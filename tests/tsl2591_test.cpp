@@ -5,10 +5,10 @@
 
 #include "DEV_Config.h"
 #include "TSL2591.h"
-#include "board.h"
 #include "chips/tsl2591.h"
 #include "fixture_files.h"
 #include "regfile.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -48,10 +48,7 @@ class ScriptedTsl2591 : public sim::I2cDevice {
 class Tsl2591Driver : public testing::Test {
  protected:
   void SetUp() override {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
-    board_->trace().record(true);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
   }
   ScriptedTsl2591& scripted(uint8_t control, std::vector<Pair> pairs) {
     auto device = std::make_unique<ScriptedTsl2591>(control, std::move(pairs));
