@@ -1,11 +1,14 @@
 # The two everyday commands are `make run` and `make test`; everything goes through CMake.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+# Seconds of fuzzing per target.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 PREFIX ?= /usr/local
 
-.PHONY: run test test-sanitize deps configure build install deb clean
+.PHONY: run test test-sanitize fuzz deps configure build install deb clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -39,5 +42,13 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; a crash stops with the input
+# saved in $(FUZZ_DIR)/findings.
+fuzz:
+	@bash scripts/install-deps.sh clang
+	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DENVMON_FUZZ=ON $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@bash scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
