@@ -6,8 +6,9 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
+PREFIX ?= /usr/local
 
-.PHONY: run test test-sanitize fuzz bench soak deps configure build clean
+.PHONY: run test test-sanitize fuzz bench soak deps configure build install deb clean
 
 deps:
 	@bash scripts/install-deps.sh valgrind
@@ -26,6 +27,14 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# envmon (when it was built), envmon-sim, the README and, with envmon, its service; DESTDIR stages.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The same files under /usr, as a Debian package in $(BUILD_DIR).
+deb: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DENVMON_SANITIZE=ON $(CMAKE_OPTIONS) >/dev/null

@@ -8,6 +8,8 @@ command -v g++ >/dev/null 2>&1 || needed+=(g++)
 command -v make >/dev/null 2>&1 || needed+=(make)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+# The packaging test builds a .deb and reads it back.
+command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
