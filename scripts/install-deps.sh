@@ -8,11 +8,17 @@ command -v g++ >/dev/null 2>&1 || needed+=(g++)
 command -v make >/dev/null 2>&1 || needed+=(make)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+# The packaging test builds a .deb and reads it back.
+command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || needed+=(valgrind) ;;
-    clang) command -v clang++ >/dev/null 2>&1 || needed+=(clang) ;;
+    clang)
+      command -v clang++ >/dev/null 2>&1 || needed+=(clang)
+      ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
+        needed+=(libclang-rt-dev) ;;
+    python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -36,6 +36,7 @@ Board::Board(const Settings& settings)
     std::exit(2);
   }
   for (const auto& fault : settings.device_faults) bus_.add_fault(fault);
+  for (const int chip : settings.gpiochips) gpiochips_[chip] = std::make_unique<GpioChip>(clock_);
   if (settings.stop_after_seconds) {
     stop_ns_ = seconds_to_ns(*settings.stop_after_seconds);
     // The watcher must never take the signal itself: it is meant for the monitor's thread.
@@ -125,14 +126,14 @@ void Board::spend_bus_time(std::span<const Message> messages) {
 }
 
 int Board::allocate(Handle handle) {
-  if (open_descriptors() >= settings_.descriptor_limit) return -1;
+  if (open_descriptors() >= settings_.descriptor_limit || !handle.descriptor.valid()) return -1;
   for (size_t i = 0; i < handles_.size(); ++i) {
     if (!handles_[i]) {
-      handles_[i] = handle;
+      handles_[i] = std::move(handle);
       return static_cast<int>(i);
     }
   }
-  handles_.push_back(handle);
+  handles_.push_back(std::move(handle));
   return static_cast<int>(handles_.size() - 1);
 }
 
@@ -149,19 +150,33 @@ int Board::open_i2c(int bus, int address, int flags) {
   if (address < 0 || address > 0x7F) return LG_BAD_I2C_ADDR;
   if (flags != 0) return LG_BAD_I2C_FLAGS;
   if (settings_.bus_absent) return LG_I2C_OPEN_FAILED;
-  const int handle = allocate({Handle::Kind::I2c, address});
+  const int handle = allocate({Handle::Kind::I2c, address, Descriptor()});
   return handle < 0 ? LG_I2C_OPEN_FAILED : handle;
 }
 
 int Board::open_gpiochip(int chip) {
   if (chip < 0) return LG_BAD_GPIOCHIP;
-  if (!settings_.gpiochips.contains(chip)) return LG_CANNOT_OPEN_CHIP;
-  const int handle = allocate({Handle::Kind::GpioChip, chip});
+  if (!gpiochips_.contains(chip)) return LG_CANNOT_OPEN_CHIP;
+  const int handle = allocate({Handle::Kind::GpioChip, chip, Descriptor()});
   return handle < 0 ? LG_CANNOT_OPEN_CHIP : handle;
 }
 
 int Board::close_i2c(int handle) { return release(handle, Handle::Kind::I2c); }
-int Board::close_gpiochip(int handle) { return release(handle, Handle::Kind::GpioChip); }
+int Board::close_gpiochip(int handle) {
+  GpioChip* chip = gpiochip_at_handle(handle);
+  if (chip) chip->release_all(handle);
+  return release(handle, Handle::Kind::GpioChip);
+}
+
+GpioChip* Board::gpiochip(int number) {
+  const auto found = gpiochips_.find(number);
+  return found == gpiochips_.end() ? nullptr : found->second.get();
+}
+
+GpioChip* Board::gpiochip_at_handle(int handle) {
+  const auto number = gpiochip_number(handle);
+  return number ? gpiochip(*number) : nullptr;
+}
 
 std::optional<int> Board::i2c_address(int handle) const {
   if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle] ||

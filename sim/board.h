@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "clock.h"
+#include "descriptor.h"
+#include "gpio_chip.h"
 #include "i2c_bus.h"
 #include "scene.h"
 #include "settings.h"
@@ -33,6 +36,10 @@ class Board {
   void set_scene(std::unique_ptr<Scene> scene) { scene_ = std::move(scene); }
   Trace& trace() { return trace_; }
   I2cBus& bus() { return bus_; }
+  // The GPIO chip the kernel offers under `number`, or nullptr.
+  GpioChip* gpiochip(int number);
+  // The GPIO chip behind an open chip handle, or nullptr.
+  GpioChip* gpiochip_at_handle(int handle);
 
   // Every lgpio call passes here first: it marks the board busy and, on the virtual clock, raises
   // the stop signal once board time has reached it.
@@ -47,6 +54,7 @@ class Board {
   int open_i2c(int bus, int address, int flags);
   int open_gpiochip(int chip);
   int close_i2c(int handle);
+  // Closing a chip handle releases the lines claimed through it.
   int close_gpiochip(int handle);
   // The address behind an open I2C handle, or nullopt.
   std::optional<int> i2c_address(int handle) const;
@@ -59,6 +67,7 @@ class Board {
     enum class Kind { I2c, GpioChip };
     Kind kind;
     int target;  // I2C address or GPIO chip number
+    Descriptor descriptor;
   };
   int allocate(Handle handle);
   int release(int handle, Handle::Kind kind);
@@ -70,6 +79,7 @@ class Board {
   std::unique_ptr<Scene> scene_;
   Trace trace_;
   I2cBus bus_;
+  std::map<int, std::unique_ptr<GpioChip>> gpiochips_;
   std::vector<std::optional<Handle>> handles_;
 
   // ENVMON_SIM_STOP_AFTER: SIGINT once board time reaches it.

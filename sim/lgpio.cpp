@@ -66,6 +66,15 @@ int read_register(const char* call, int handle, int reg, size_t count, OnSuccess
 
 bool is_byte(int value) { return value >= 0 && value <= 0xFF; }
 
+// One operation on a line of the chip behind `handle`.
+template <class Operation>
+int on_gpiochip(const char* call, std::string detail, int handle, Operation operation) {
+  auto& board = sim::board();
+  board.touch();
+  sim::GpioChip* chip = board.gpiochip_at_handle(handle);
+  return logged(call, std::move(detail), chip ? operation(*chip) : LG_BAD_HANDLE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -80,6 +89,30 @@ int lgGpiochipClose(int handle) {
   sim::board().touch();
   return logged("lgGpiochipClose", describe({{"handle", handle}}),
                 sim::board().close_gpiochip(handle));
+}
+
+int lgGpioClaimInput(int handle, int lFlags, int gpio) {
+  return on_gpiochip("lgGpioClaimInput",
+                     describe({{"handle", handle}, {"flags", lFlags}, {"gpio", gpio}}), handle,
+                     [&](sim::GpioChip& chip) { return chip.claim_input(handle, gpio); });
+}
+
+int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
+  return on_gpiochip(
+      "lgGpioClaimOutput",
+      describe({{"handle", handle}, {"flags", lFlags}, {"gpio", gpio}, {"level", level}}), handle,
+      [&](sim::GpioChip& chip) { return chip.claim_output(handle, gpio, level); });
+}
+
+int lgGpioRead(int handle, int gpio) {
+  return on_gpiochip("lgGpioRead", describe({{"handle", handle}, {"gpio", gpio}}), handle,
+                     [&](sim::GpioChip& chip) { return chip.read(handle, gpio); });
+}
+
+int lgGpioWrite(int handle, int gpio, int level) {
+  return on_gpiochip("lgGpioWrite",
+                     describe({{"handle", handle}, {"gpio", gpio}, {"level", level}}), handle,
+                     [&](sim::GpioChip& chip) { return chip.write(handle, gpio, level); });
 }
 
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {

@@ -91,8 +91,10 @@ void parse_fault(std::string_view item, Settings& settings) {
     if (!byte || *byte > 0xFF) throw BadValue{where + ": expected stuck=0xNN, a byte"};
     parsed.kind = DeviceFault::Kind::Stuck;
     parsed.value = static_cast<unsigned>(*byte);
+  } else if (fault == "defective") {
+    parsed.kind = DeviceFault::Kind::Defective;
   } else {
-    throw BadValue{where + ": expected absent, fail/N or stuck=0xNN"};
+    throw BadValue{where + ": expected absent, fail/N, stuck=0xNN or defective"};
   }
   settings.device_faults.push_back(parsed);
 }

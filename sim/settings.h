@@ -18,6 +18,7 @@ struct DeviceFault {
     Absent,     // nothing answers at the address
     FailEvery,  // every value-th transfer is not acknowledged
     Stuck,      // every byte read is value; writes still arrive
+    Defective,  // the chip answers, but its built-in self test reports a fault (the SGP40's)
   };
   int address;
   Kind kind;

@@ -3,11 +3,17 @@
 #include "chips/ak09916.h"
 #include "chips/bme280.h"
 #include "chips/icm20948.h"
+#include "chips/ltr390.h"
+#include "chips/sgp40.h"
+#include "chips/tsl2591.h"
 
 namespace sim {
 
 void populate_standard_board(Board& board) {
   board.bus().attach(0x76, std::make_unique<Bme280>(board));
+  board.bus().attach(0x29, std::make_unique<Tsl2591>(board));
+  board.bus().attach(0x53, std::make_unique<Ltr390>(board));
+  board.bus().attach(0x59, std::make_unique<Sgp40>(board, 0x59));
   auto icm20948 = std::make_unique<Icm20948>(board);
   icm20948->auxiliary_bus().attach(0x0C, std::make_unique<Ak09916>(board));
   board.bus().attach(0x68, std::move(icm20948));

@@ -55,6 +55,7 @@ bool Trace::write_to(const std::string& path) {
 }
 
 void Trace::add(TraceEntry entry) {
+  std::lock_guard lock(mutex_);
   if (file_) {
     std::fprintf(file_, "%s\n", entry.line().c_str());
     std::fflush(file_);

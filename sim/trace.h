@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class Trace {
   bool write_to(const std::string& path);
 
   bool enabled() const { return recording_ || file_ != nullptr; }
+  // Safe to call from several threads (a backlight PWM thread beside the monitor's).
   void add(TraceEntry entry);
 
   const std::vector<TraceEntry>& entries() const { return entries_; }
@@ -44,6 +46,7 @@ class Trace {
   std::vector<std::string> transfers() const;
 
  private:
+  std::mutex mutex_;
   bool recording_ = false;
   FILE* file_ = nullptr;
   bool owns_file_ = false;

@@ -7,6 +7,7 @@
 #include "ICM20948.h"
 #include "LTR390.h"
 #include "SGP40.h"
+#include "TSL2591.h"
 
 MotionSensorType enMotionSensorType;
 ImuAngles stAngles;
@@ -49,13 +50,18 @@ int main(void)
     signal(SIGINT, Handler);
     DEV_ModuleInit();
     BME280_Init();
+    TSL2591_Init();
+    LTR390_init();
+    SGP40_init();
     imuInit(&enMotionSensorType);
 
     for (;;) {
         DEV_Exit_If_Requested();
         BME280_value();
+        uint16_t lux = TSL2591_Read_Lux();
+        UVS_value();
+        SGP40_value();
         imuDataGet(&stAngles, &stGyroRawData, &stAccelRawData, &stMagnRawData);
-        uint16_t lux = 0;
         print_report(lux);
     }
 }

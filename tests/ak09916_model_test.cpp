@@ -4,6 +4,7 @@
 #include <lgpio.h>
 
 #include "board.h"
+#include "virtual_board.h"
 #include "chips/ak09916.h"
 
 namespace {
@@ -16,9 +17,7 @@ class Ak09916Model : public testing::Test {
   void SetUp() override { use_scene(sim::still_conditions()); }
 
   void use_scene(const sim::Conditions& conditions) {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Empty);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->set_scene(std::make_unique<sim::FixedScene>(conditions));
     board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(*board_));
     handle_ = lgI2cOpen(1, 0x0C, 0);

@@ -8,6 +8,7 @@
 #include <lgpio.h>
 
 #include "board.h"
+#include "virtual_board.h"
 #include "chips/ak09916.h"
 #include "chips/icm20948.h"
 
@@ -44,9 +45,7 @@ class Icm20948Model : public testing::Test {
   void SetUp() override { use_scene(std::make_unique<sim::FixedScene>(sim::still_conditions())); }
 
   void use_scene(std::unique_ptr<sim::Scene> scene) {
-    sim::Settings settings;
-    settings.clock = sim::Clock::Kind::Virtual;
-    board_ = &sim::install_board(settings, sim::Population::Standard);
+    board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Standard);
     board_->set_scene(std::move(scene));
     handle_ = lgI2cOpen(1, 0x68, 0);
   }

@@ -10,18 +10,14 @@
 #include "board.h"
 #include "chips/icm20948.h"
 #include "regfile.h"
+#include "virtual_board.h"
 
 namespace {
 
 using Transfers = std::vector<std::string>;
 
 sim::Board& virtual_board(sim::Population population) {
-  sim::Settings settings;
-  settings.clock = sim::Clock::Kind::Virtual;
-  settings.scene = "still";
-  sim::Board& board = sim::install_board(settings, population);
-  board.trace().record(true);
-  return board;
+  return test::install_virtual_board(test::virtual_settings(), population);
 }
 
 // The ICM-20948 as a plain register file: no banks, nothing behind the auxiliary master.

@@ -21,9 +21,9 @@ const std::string kStillBlock = kSeparator +
                                 "\r\n pressure : 1013.24hPa\r\n"
                                 "\r\n temp :  22.00\xE2\x84\x83\r\n"
                                 "\r\n hum :  45.00\xEF\xBC\x85\r\n"
-                                "\r\n Lux = 0\r\n"
-                                "\r\n UVS: 0\r\n"
-                                "\r\n gas : 0\r\n";
+                                "\r\n Lux = 490\r\n"  // typical medium gain 24.5, the formula 25
+                                "\r\n UVS: 383\r\n"  // 2300 per UV index at gain 18; gain 3 here
+                                "\r\n gas : 30277\r\n";
 // The motion lines carry the sensors' noise; motion_e2e_test checks their values.
 const std::regex kStillMotionLines(
     "\r\n Roll: -?\\d+\\.\\d\\d Pitch: -?\\d+\\.\\d\\d Yaw: -?\\d+\\.\\d\\d \r\n"

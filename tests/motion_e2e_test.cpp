@@ -43,7 +43,7 @@ std::vector<Motion> run_scene(const std::string& scene, const std::string& secon
 // 0.8 µT east and 44.6 µT down.
 TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
   if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
-  const auto reports = run_scene("still", "30");
+  const auto reports = run_scene("still", "400");
   ASSERT_GT(reports.size(), 100u);
   const Motion& last = reports.back();
   EXPECT_NEAR(last.roll, 10.0, 1.0);
@@ -57,7 +57,7 @@ TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
 
 TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {
   if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
-  const auto reports = run_scene("still", "30");
+  const auto reports = run_scene("still", "400");
   ASSERT_FALSE(reports.empty());
   const Motion& last = reports.back();
   constexpr double kDeg = std::numbers::pi / 180.0;
@@ -79,7 +79,7 @@ TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {
 
 TEST(MotionEndToEnd, InTheRoomTheAnglesMoveWithTheBoard) {
   if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
-  const auto reports = run_scene("room", "120");
+  const auto reports = run_scene("room", "300");
   ASSERT_GT(reports.size(), 100u);
   const auto [roll_low, roll_high] = std::minmax_element(
       reports.begin() + 50, reports.end(),

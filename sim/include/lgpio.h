@@ -16,7 +16,11 @@ extern "C" {
 #define LG_BAD_I2C_PARAM -39
 #define LG_I2C_WRITE_FAILED -41
 #define LG_I2C_READ_FAILED -42
+#define LG_BAD_GPIO_NUMBER -73
+#define LG_BAD_WRITE -77
 #define LG_CANNOT_OPEN_CHIP -78
+#define LG_GPIO_BUSY -79
+#define LG_GPIO_NOT_ALLOCATED -80
 #define LG_NOT_A_GPIOCHIP -81
 #define LG_BAD_GPIOCHIP -89
 

@@ -1,7 +1,9 @@
-/* Board access layer: bring-up, delays, the one current I2C device, and the GPIO entry points. */
+/* Board access layer: bring-up, delays, the one current I2C device, the GPIO lines and the
+ * backlight PWM, and the inactive SPI and UART entry points. */
 #ifndef DEV_CONFIG_H
 #define DEV_CONFIG_H
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -39,5 +41,28 @@ void I2C_Write_NByte(const uint8_t *data, uint16_t length);
 int32_t I2C_Read_Byte(uint8_t reg);
 int32_t I2C_Read_Word(uint8_t reg);
 void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length);
+
+/* GPIO lines of the chip behind GPIO_Handle */
+void DEV_GPIO_Mode(uint16_t pin, uint16_t mode);
+void DEV_Digital_Write(uint16_t pin, uint8_t value);
+uint8_t DEV_Digital_Read(uint16_t pin);
+
+/* Duty setting of BL_PWM: line 18 is high for (pwm_dule >> 4) of every 65 steps. Read afresh at
+ * every step, so another thread may change it at any time. */
+extern std::atomic<uint16_t> pwm_dule;
+/* Software PWM on line 18 in steps of 1 ms; never returns, so it wants a thread of its own (it
+ * fits pthread_create). The line must already be claimed as an output. */
+[[noreturn]] void *BL_PWM(void *context);
+
+/* SPI and UART: entry points without a device behind them */
+extern void *UART_Device;
+void DEV_SPI_Init(void);
+void DEV_SPI_WriteByte(uint8_t value);
+void DEV_SPI_Write_nByte(const uint8_t *data, uint32_t length);
+void DEV_UART_Init(void *device);
+void UART_Write_Byte(uint8_t value);
+uint8_t UART_Read_Byte(void);
+void UART_Set_Baudrate(uint32_t baud);
+void UART_Write_nByte(const uint8_t *data, uint32_t length);
 
 #endif

@@ -1,4 +1,45 @@
 /* LTR390: continuous UV measurement and its read-out. */
 #include "LTR390.h"
 
+#include <cstdio>
+
+#include "DEV_Config.h"
+
 int32_t uv;
+
+static const uint8_t PART_ID_VALUE = 0xB2;
+/* UVS mode, enabled */
+static const uint8_t MAIN_CTRL_UVS_ON = 0x0A;
+/* 20-bit result (400 ms conversion), one measurement every 2000 ms */
+static const uint8_t MEAS_RATE_20BIT_2000MS = 0x06;
+/* gain range 3 */
+static const uint8_t GAIN_3 = 0x01;
+
+uint16_t LTR390_ReadByte(uint8_t reg)
+{
+    return (uint16_t)I2C_Read_Byte(reg);
+}
+
+void LTR390_WriteByte(uint8_t reg, uint8_t value)
+{
+    I2C_Write_Byte(reg, value);
+}
+
+void LTR390_init(void)
+{
+    DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
+    if ((LTR390_ReadByte(LTR390_PART_ID) & 0xFF) != PART_ID_VALUE)
+        printf("read ID error!,Check the hardware...");
+    LTR390_WriteByte(LTR390_MAIN_CTRL, MAIN_CTRL_UVS_ON);
+    LTR390_WriteByte(LTR390_ALS_UVS_MEAS_RATE, MEAS_RATE_20BIT_2000MS);
+    LTR390_WriteByte(LTR390_ALS_UVS_GAIN, GAIN_3);
+}
+
+void UVS_value(void)
+{
+    DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
+    int32_t b0 = LTR390_ReadByte(LTR390_UVS_DATA_0) & 0xFF;
+    int32_t b1 = LTR390_ReadByte(LTR390_UVS_DATA_0 + 1) & 0xFF;
+    int32_t b2 = LTR390_ReadByte(LTR390_UVS_DATA_0 + 2) & 0xFF;
+    uv = b2 * 65536 + b1 * 256 + b0;
+}

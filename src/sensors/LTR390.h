@@ -4,7 +4,21 @@
 
 #include <cstdint>
 
+#define LTR390_ADDRESS 0x53
+
+/* Registers (datasheet names) */
+#define LTR390_MAIN_CTRL 0x00
+#define LTR390_ALS_UVS_MEAS_RATE 0x04
+#define LTR390_ALS_UVS_GAIN 0x05
+#define LTR390_PART_ID 0x06
+#define LTR390_UVS_DATA_0 0x10  /* UV count, bits 7:0; 0x11 bits 15:8, 0x12 bits 23:16 */
+
 /* UV count of the latest read-out */
 extern int32_t uv;
+
+uint16_t LTR390_ReadByte(uint8_t reg);
+void LTR390_WriteByte(uint8_t reg, uint8_t value);
+void LTR390_init(void);
+void UVS_value(void);
 
 #endif

@@ -1,4 +1,118 @@
 /* SGP40: command words with CRC-8, start-up self test, raw signal. */
 #include "SGP40.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "DEV_Config.h"
+
+const uint8_t SGP40_CMD_FEATURE_SET[2] = {0x20, 0x2F};
+const uint8_t SGP40_CMD_MEASURE_TEST[2] = {0x28, 0x0E};
+const uint8_t SGP40_CMD_SOFT_RESET[2] = {0x00, 0x06};
+const uint8_t SGP40_CMD_HEATER_OFF[2] = {0x36, 0x15};
+const uint8_t SGP40_CMD_MEASURE_RAW[2] = {0x26, 0x0F};
+
+/* the chip's defaults: 50 %RH (0x8000) and 25 degrees C (0x6666), each with its CRC */
+const uint8_t WITHOUT_HUM_COMP[8] = {0x26, 0x0F, 0x80, 0x00, 0xA2, 0x66, 0x66, 0x93};
+uint8_t WITH_HUM_COMP[8] = {0x26, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 uint16_t gas;
+
+static const uint16_t FEATURE_SET_EXPECTED = 0x3220;
+static const uint16_t SELF_TEST_PASSED = 0xD400;
+static const uint32_t QUERY_WAIT_MS = 250;
+static const uint32_t MEASURE_WAIT_MS = 250;
+static const uint32_t MEASURE_COMP_WAIT_MS = 500;
+/* SGP40_ReadByte's block read: a register byte, then the word and its CRC */
+static const uint8_t READ_REGISTER = 0x00;
+static const uint8_t ANSWER_BYTES = 3;
+
+static constexpr uint8_t CRC8_POLYNOMIAL = 0x31;
+static constexpr uint8_t CRC8_INIT = 0xFF;
+
+static constexpr std::array<uint8_t, 256> crc_table(void)
+{
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; i++) {
+        uint8_t c = (uint8_t)i;
+        for (int bit = 0; bit < 8; bit++)
+            c = (c & 0x80) ? (uint8_t)((c << 1) ^ CRC8_POLYNOMIAL) : (uint8_t)(c << 1);
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> CRC_TABLE = crc_table();
+
+uint8_t crc_value(uint8_t msb, uint8_t lsb)
+{
+    uint8_t c = CRC8_INIT;
+    c = CRC_TABLE[c ^ msb];
+    c = CRC_TABLE[c ^ lsb];
+    return c;
+}
+
+void SGP40_WriteByte(uint8_t first, uint8_t second)
+{
+    I2C_Write_Byte(first, second);
+}
+
+void SGP40_Write_NByte(const uint8_t *data, uint8_t length)
+{
+    I2C_Write_NByte(data, length);
+}
+
+/* A failed read leaves the bytes as they were set here, so it yields 0. */
+uint16_t SGP40_ReadByte(void)
+{
+    uint8_t answer[ANSWER_BYTES];
+    memset(answer, 0, sizeof answer);
+    I2C_Read_NByte(READ_REGISTER, answer, ANSWER_BYTES);
+    return (uint16_t)(answer[0] * 256 + answer[1]);
+}
+
+void SGP40_init(void)
+{
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+
+    SGP40_WriteByte(SGP40_CMD_FEATURE_SET[0], SGP40_CMD_FEATURE_SET[1]);
+    DEV_Delay_ms(QUERY_WAIT_MS);
+    if (SGP40_ReadByte() != FEATURE_SET_EXPECTED)
+        printf("Self test failed");
+
+    SGP40_WriteByte(SGP40_CMD_MEASURE_TEST[0], SGP40_CMD_MEASURE_TEST[1]);
+    DEV_Delay_ms(QUERY_WAIT_MS);
+    if (SGP40_ReadByte() != SELF_TEST_PASSED)
+        printf("Self test failed");
+}
+
+uint16_t raw(void)
+{
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+    SGP40_Write_NByte(WITHOUT_HUM_COMP, sizeof WITHOUT_HUM_COMP);
+    DEV_Delay_ms(MEASURE_WAIT_MS);
+    return SGP40_ReadByte();
+}
+
+void SGP40_value(void)
+{
+    gas = raw();
+}
+
+/* Ticks over the chip's ranges: 0 to 100 %RH and -45 to 130 degrees C span 0 to 65535. */
+uint16_t measureRaw(uint8_t temperature, uint8_t humidity)
+{
+    int32_t humidity_ticks = (humidity * 65535) / 100;
+    int32_t temperature_ticks = ((temperature + 45) * 65535) / 175;
+
+    WITH_HUM_COMP[2] = (uint8_t)(humidity_ticks >> 8);
+    WITH_HUM_COMP[3] = (uint8_t)humidity_ticks;
+    WITH_HUM_COMP[4] = crc_value(WITH_HUM_COMP[2], WITH_HUM_COMP[3]);
+    WITH_HUM_COMP[5] = (uint8_t)(temperature_ticks >> 8);
+    WITH_HUM_COMP[6] = (uint8_t)temperature_ticks;
+    WITH_HUM_COMP[7] = crc_value(WITH_HUM_COMP[5], WITH_HUM_COMP[6]);
+
+    SGP40_Write_NByte(WITH_HUM_COMP, sizeof WITH_HUM_COMP);
+    DEV_Delay_ms(MEASURE_COMP_WAIT_MS);
+    return SGP40_ReadByte();
+}

@@ -28,6 +28,12 @@ void drain(int fd, std::string& into, bool& open) {
 }  // namespace
 
 Run run_monitor(const std::map<std::string, std::string>& environment, double wall_limit_seconds) {
+  return run_monitor_under({}, environment, wall_limit_seconds);
+}
+
+Run run_monitor_under(const std::vector<std::string>& wrapper,
+                      const std::map<std::string, std::string>& environment,
+                      double wall_limit_seconds) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> variables;
@@ -45,8 +51,12 @@ Run run_monitor(const std::map<std::string, std::string>& environment, double wa
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    char* argv[] = {const_cast<char*>(ENVMON_SIM_PATH), nullptr};
-    execve(ENVMON_SIM_PATH, argv, envp.data());
+    std::vector<std::string> command = wrapper;
+    command.push_back(ENVMON_SIM_PATH);
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);

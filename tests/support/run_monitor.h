@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -17,6 +18,10 @@ struct Run {
 // killed after `wall_limit_seconds` so that a hang fails the test rather than the suite.
 Run run_monitor(const std::map<std::string, std::string>& environment,
                 double wall_limit_seconds = 60.0);
+// The same, with envmon-sim run under a tool: `wrapper` is the tool's command line before it.
+Run run_monitor_under(const std::vector<std::string>& wrapper,
+                      const std::map<std::string, std::string>& environment,
+                      double wall_limit_seconds);
 
 // The text the monitor prints for "Current environment: " on this host, from its /etc/issue.
 std::string host_environment_word();

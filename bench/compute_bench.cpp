@@ -1,0 +1,31 @@
+// Per-call cost of the monitor's arithmetic: the BME280 compensation.
+#include <benchmark/benchmark.h>
+
+#include "BME280.h"
+
+namespace {
+
+void set_typical_calibration() {
+  const int32_t t[3] = {27504, 26435, -1000};
+  const int32_t p[9] = {36477, -10685, 3024, 2855, 140, -7, 15500, -14600, 6000};
+  const int32_t h[6] = {75, 362, 0, 313, 50, 30};
+  std::copy(t, t + 3, digT);
+  std::copy(p, p + 9, digP);
+  std::copy(h, h + 6, digH);
+}
+
+void BME280Compensation(benchmark::State& state) {
+  set_typical_calibration();
+  int32_t raw_temperature = 519888, raw_pressure = 415148, raw_humidity = 30000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(raw_temperature);
+    benchmark::DoNotOptimize(compensate_T(raw_temperature));
+    benchmark::DoNotOptimize(compensate_P(raw_pressure));
+    benchmark::DoNotOptimize(compensate_H(raw_humidity));
+  }
+}
+BENCHMARK(BME280Compensation);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+// SGP40 metal-oxide VOC sensor (command set, word format and timing from its datasheet).
+//
+// The chip has no registers. The host writes a 16-bit command word, most significant byte first,
+// followed by the command's parameter words, each two bytes and a CRC-8. After the command's
+// execution time it reads the answer words in the same format. While a command executes the chip
+// does not acknowledge its address, so a read that comes too early fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "i2c_device.h"
+#include "scene.h"
+
+namespace sim {
+
+class Board;
+
+class Sgp40 : public I2cDevice {
+ public:
+  static constexpr uint16_t SGP40_MEASURE_RAW_SIGNAL = 0x260F;
+  static constexpr uint16_t SGP40_EXECUTE_SELF_TEST = 0x280E;
+  static constexpr uint16_t SGP4X_TURN_HEATER_OFF = 0x3615;
+  static constexpr uint16_t SGP40_GET_FEATURE_SET = 0x202F;
+
+  static constexpr uint16_t FEATURE_SET = 0x3220;
+  static constexpr uint16_t SELF_TEST_PASSED = 0xD400;
+  static constexpr uint16_t SELF_TEST_FAILED = 0x4B00;
+
+  // Execution times: how long the chip stays busy after each command, in nanoseconds.
+  static constexpr int64_t MEASURE_RAW_NS = 30'000'000;
+  static constexpr int64_t SELF_TEST_NS = 250'000'000;
+  static constexpr int64_t FEATURE_SET_NS = 10'000'000;
+
+  // `address` is where the chip sits on the bus: a `defective` fault injected there makes its
+  // built-in self test fail.
+  Sgp40(const Board& board, int address);
+
+  bool transfer(std::span<Message> messages) override;
+
+  // The CRC-8 of one word as the datasheet defines it: polynomial 0x31, initial value 0xFF, most
+  // significant bit first, no reflection, no final XOR.
+  static uint8_t crc(uint16_t word);
+
+  // The raw signal in ticks for the given air, when the host passed the given compensation
+  // values (relative humidity in %, temperature in degrees Celsius).
+  static uint16_t raw_signal(const Conditions& air, double compensation_rh_pct,
+                             double compensation_t_c);
+
+ private:
+  bool command(const std::vector<uint8_t>& bytes);
+  bool answer(Message& message);
+  bool busy() const;
+
+  const Board& board_;
+  bool defective_ = false;
+  // The command under way or done, and when its answer is ready.
+  std::optional<uint16_t> command_;
+  int64_t ready_ns_ = 0;
+  uint16_t humidity_ticks_ = 0;
+  uint16_t temperature_ticks_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+// SIGINT at seeded random board times, from start-up through the report cycle: every run ends
+// with the interrupt line as its last bytes and status 0, promptly in board time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DEV_Config.h"
+#include "fixture_files.h"
+#include "forked_child.h"
+#include "report_format.h"
+#include "run_monitor.h"
+#include "virtual_board.h"
+
+namespace {
+
+// Board time at which the monitor stopped: the end of the last lgpio call in the trace (a sleep
+// ends its duration after it starts).
+double exit_board_time(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  double last = 0.0;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream fields(line);
+    double at = 0.0;
+    std::string call;
+    fields >> at >> call;
+    double seconds = 0.0;
+    if (call == "lguSleep") fields >> seconds;
+    last = std::max(last, at + seconds);
+  }
+  return last;
+}
+
+// The board time of the signal for run `n`: spread over the start-up and the first cycles.
+double signal_time(int n) {
+  std::mt19937_64 random(static_cast<uint64_t>(n) * 7919 + 1);
+  return std::uniform_real_distribution<double>(0.0, 6.0)(random);
+}
+
+class RandomInterrupt : public testing::TestWithParam<int> {};
+
+TEST_P(RandomInterrupt, EndsWithTheExitLineAndStatusZeroWithin600ms) {
+  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host's issue file halts";
+  test::FixtureFile trace("");
+  const double at = signal_time(GetParam());
+  char stop[32];
+  std::snprintf(stop, sizeof stop, "%.6f", at);
+  const auto run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
+                                      {"ENVMON_SIM_SCENE", "room"},
+                                      {"ENVMON_SIM_SEED", std::to_string(GetParam())},
+                                      {"ENVMON_SIM_STOP_AFTER", stop},
+                                      {"ENVMON_SIM_TRACE", trace.path()}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_TRUE(run.out.ends_with(test::kExitLine)) << "signal at " << at;
+  EXPECT_EQ(run.out.find(test::kExitLine), run.out.size() - test::kExitLine.size());
+  for (const auto block : test::blocks_of(run.out)) EXPECT_TRUE(test::well_formed_block(block));
+  EXPECT_LE(exit_board_time(trace.path()), at + 0.6) << "signal at " << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterrupt, testing::Range(0, 200));
+
+void record_interrupt(int) { DEV_Exit_Requested = 1; }
+
+class RandomInterruptInTheHalt : public testing::TestWithParam<int> {};
+
+// The halt cannot be reached through envmon-sim on a host whose issue file passes the check, so
+// the board layer runs here in a child with a four-letter issue word.
+TEST_P(RandomInterruptInTheHalt, EndsWithTheExitLineAndStatusZero) {
+  test::FixtureFile cpuinfo("Model\t: Raspberry Pi 4 Model B\n"), issue("Arch Linux\n");
+  const double at = signal_time(1000 + GetParam()) / 3.0;
+  test::ForkedChild child([&] {
+    signal(SIGINT, record_interrupt);
+    auto settings = test::virtual_settings();
+    settings.stop_after_seconds = at;
+    test::install_virtual_board(settings);
+    DEV_ModuleInit_Files(cpuinfo.path(), issue.path());
+  });
+  const std::string out = child.read_all();
+  const int status = child.wait();
+  EXPECT_TRUE(out.ends_with("Device read failed or unrecognized!!!\r\n" + test::kExitLine)) << out;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10));
+
+}  // namespace

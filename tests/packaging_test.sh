@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the build into staging folders under two prefixes and builds the Debian package, then
+# checks the files and the package's control fields. Usage: packaging_test.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# What every install holds, and what comes only with envmon (built when lgpio was found).
+expected_files() {
+  local prefix=$1
+  {
+    echo "$prefix/bin/envmon-sim"
+    echo "$prefix/share/doc/envmon/README.md"
+    if [ -x "$build/envmon" ]; then
+      echo "$prefix/bin/envmon"
+      echo "$prefix/lib/systemd/system/envmon.service"
+      echo "$prefix/lib/sysusers.d/envmon.conf"
+      echo "$prefix/lib/udev/rules.d/70-envmon.rules"
+    fi
+  } | sort
+}
+
+for prefix in /usr/local /opt/envmon; do
+  root="$work/root$(echo "$prefix" | tr / _)"
+  DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null
+  actual=$(cd "$root" && find . ! -type d | sed 's|^\.||' | sort)
+  diff <(expected_files "$prefix") <(echo "$actual") || fail "files installed under $prefix"
+done
+
+# The staged envmon-sim is a working program on its own.
+staged="$work/root_usr_local/usr/local/bin"
+ENVMON_SIM_CLOCK=virtual ENVMON_SIM_STOP_AFTER=0 "$staged/envmon-sim" >/dev/null ||
+  fail "installed envmon-sim exited with $?"
+if [ -x "$build/envmon" ]; then
+  cmp "$work/root_usr_local/usr/local/lib/systemd/system/envmon.service" \
+    "$(dirname "$0")/../packaging/envmon.service" || fail "installed unit differs from packaging/"
+fi
+
+# The Debian package: the same files under /usr, owned by root.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
+debs=("$work"/deb/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+
+listing=$(dpkg-deb -c "$deb")
+packaged=$(echo "$listing" | grep -v '^d' | awk '{print $6}' | sed 's|^\.||' | sort)
+diff <(expected_files /usr) <(echo "$packaged") || fail "files in the package"
+echo "$listing" | grep -v '^d' | awk '$2 != "root/root" {bad=1} END {exit bad}' ||
+  fail "files not owned by root in the package"
+echo "$listing" | grep -Eq '^-rwxr-xr-x .* \./usr/bin/envmon-sim$' || fail "envmon-sim not executable"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ "$(field Package)" = envmon ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | { grep -E '^(postinst|prerm|postrm)$' || true; } | sort | tr '\n' ' ')
+if [ -x "$build/envmon" ]; then
+  echo "$(field Depends)" | grep -Eq '(^|, )liblgpio1($|[ ,])' || fail "Depends lacks liblgpio1: $(field Depends)"
+  [ "$scripts" = "postinst postrm prerm " ] || fail "maintainer scripts: $scripts"
+else
+  [ -z "$(field Depends)" ] || fail "Depends without envmon: $(field Depends)"
+  [ -z "$scripts" ] || fail "maintainer scripts without envmon: $scripts"
+fi
+echo "packaging: install under two prefixes and the .deb ($(basename "$deb")) are as expected"

@@ -1,0 +1,69 @@
+// Board time: the virtual clock jumps, and ENVMON_SIM_STOP_AFTER raises SIGINT once board time
+// reaches it, whether the monitor is sleeping, talking on the bus or waiting for a signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <lgpio.h>
+
+#include "virtual_board.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+void record_interrupt(int) { interrupted = 1; }
+
+sim::Board& board_stopping_after(double seconds) {
+  signal(SIGINT, record_interrupt);
+  auto settings = test::virtual_settings();
+  settings.stop_after_seconds = seconds;
+  return test::install_virtual_board(settings);
+}
+
+TEST(VirtualClock, SleepsTakeNoWallTime) {
+  auto& board = test::install_virtual_board();
+  lguSleep(3600.0);
+  lguSleep(0.25);
+  EXPECT_EQ(board.clock().now_ns(), 3600'250'000'000LL);
+}
+
+TEST(VirtualClock, BusTransfersTakeTheirBitTimeAt100kHz) {
+  auto& board = test::install_virtual_board();
+  const int h = lgI2cOpen(1, 0x76, 0);
+  // start, address + write, register byte, repeated start, address + read, one byte, stop
+  lgI2cReadByteData(h, 0xD0);
+  EXPECT_EQ(board.clock().now_ns(), 39 * 10'000);
+}
+
+TEST(StopAfter, RaisesSigintWhenASleepReachesTheStopTime) {
+  auto& board = board_stopping_after(2.0);
+  lguSleep(1.0);
+  EXPECT_FALSE(interrupted);
+  lguSleep(1.5);
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(board.clock().now_ns(), 2'500'000'000LL);  // the sleep still runs to its end
+}
+
+TEST(StopAfter, RaisesSigintOnTheFirstCallAtOrPastTheStopTime) {
+  board_stopping_after(0.0);
+  lgI2cOpen(1, 0x76, 0);
+  EXPECT_TRUE(interrupted);
+}
+
+TEST(StopAfter, IdleBoardJumpsToTheStopTimeAndRaisesSigint) {
+  auto& board = board_stopping_after(100.0);
+  lguSleep(1.0);
+  // The monitor has nothing to do but wait (as in its halt): no lgpio calls at all.
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  sigset_t waiting = previous;
+  sigdelset(&waiting, SIGINT);
+  while (!interrupted) sigsuspend(&waiting);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_EQ(board.clock().now_ns(), 100'000'000'000LL);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The simulator's settings: every variable's good values, and a bad value named in its message.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "settings.h"
+
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+
+std::variant<sim::Settings, std::string> parse(const Variables& variables) {
+  return sim::parse_settings([&](const char* name) -> const char* {
+    const auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  });
+}
+
+sim::Settings good(const Variables& variables) {
+  auto parsed = parse(variables);
+  if (auto* message = std::get_if<std::string>(&parsed)) ADD_FAILURE() << *message;
+  return std::get_if<sim::Settings>(&parsed) ? std::get<sim::Settings>(parsed) : sim::Settings{};
+}
+
+TEST(SimSettings, DefaultsWhenNothingIsSet) {
+  const auto s = good({});
+  EXPECT_EQ(s.clock, sim::Clock::Kind::Real);
+  EXPECT_FALSE(s.stop_after_seconds);
+  EXPECT_EQ(s.scene, "room");
+  EXPECT_EQ(s.seed, 1u);
+  EXPECT_TRUE(s.trace_path.empty());
+  EXPECT_TRUE(s.device_faults.empty());
+  EXPECT_FALSE(s.bus_absent);
+  EXPECT_EQ(s.gpiochips, std::set<int>{0});  // chip 0 present, chip 4 absent
+  EXPECT_EQ(s.descriptor_limit, 1024);
+}
+
+TEST(SimSettings, ReadsEveryVariable) {
+  const auto s = good({{"ENVMON_SIM_CLOCK", "virtual"},
+                       {"ENVMON_SIM_STOP_AFTER", "12.5"},
+                       {"ENVMON_SIM_SCENE", "still"},
+                       {"ENVMON_SIM_SEED", "42"},
+                       {"ENVMON_SIM_TRACE", "-"},
+                       {"ENVMON_SIM_FAULTS",
+                        "0x29:absent,0x59:fail/7,0x76:stuck=0xff,bus:absent,gpiochip0:absent,"
+                        "fds:limit=16"}});
+  EXPECT_EQ(s.clock, sim::Clock::Kind::Virtual);
+  EXPECT_EQ(s.stop_after_seconds, 12.5);
+  EXPECT_EQ(s.scene, "still");
+  EXPECT_EQ(s.seed, 42u);
+  EXPECT_EQ(s.trace_path, "-");
+  ASSERT_EQ(s.device_faults.size(), 3u);
+  EXPECT_EQ(s.device_faults[0].address, 0x29);
+  EXPECT_EQ(s.device_faults[0].kind, sim::DeviceFault::Kind::Absent);
+  EXPECT_EQ(s.device_faults[1].kind, sim::DeviceFault::Kind::FailEvery);
+  EXPECT_EQ(s.device_faults[1].value, 7u);
+  EXPECT_EQ(s.device_faults[2].kind, sim::DeviceFault::Kind::Stuck);
+  EXPECT_EQ(s.device_faults[2].value, 0xFFu);
+  EXPECT_TRUE(s.bus_absent);
+  EXPECT_TRUE(s.gpiochips.empty());
+  EXPECT_EQ(s.descriptor_limit, 16);
+}
+
+struct BadCase {
+  const char* variable;
+  const char* value;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.variable << "=" << c.value; }
+
+class BadSetting : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadSetting, IsRefusedWithAMessageNamingTheVariable) {
+  const auto parsed = parse({{GetParam().variable, GetParam().value}});
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_NE(std::get<std::string>(parsed).find(GetParam().variable), std::string::npos)
+      << std::get<std::string>(parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadSetting,
+    testing::Values(BadCase{"ENVMON_SIM_CLOCK", "fast"}, BadCase{"ENVMON_SIM_CLOCK", ""},
+                    BadCase{"ENVMON_SIM_STOP_AFTER", "-1"}, BadCase{"ENVMON_SIM_STOP_AFTER", "soon"},
+                    BadCase{"ENVMON_SIM_STOP_AFTER", "nan"}, BadCase{"ENVMON_SIM_SCENE", "moon"},
+                    BadCase{"ENVMON_SIM_SEED", "-3"}, BadCase{"ENVMON_SIM_SEED", "1x"},
+                    BadCase{"ENVMON_SIM_TRACE", ""}, BadCase{"ENVMON_SIM_FAULTS", "0x29"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x80:absent"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x29:broken"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x29:fail/0"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x29:stuck=0x100"},
+                    BadCase{"ENVMON_SIM_FAULTS", "bus:slow"},
+                    BadCase{"ENVMON_SIM_FAULTS", "gpiochipX:absent"},
+                    BadCase{"ENVMON_SIM_FAULTS", "fds:limit=2"}));
+
+}  // namespace

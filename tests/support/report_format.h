@@ -1,0 +1,23 @@
+// What a well-formed report block looks like, for tests that read the monitor's output in bulk.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test {
+
+extern const std::string kSeparator;  // the block's first line, with puts's line feed
+extern const std::string kExitLine;   // the interrupt line, with puts's line feed
+
+// True when `block` (from a separator up to the next one) holds the eleven report lines with
+// numbers in every place, and nothing else but sensor messages before its separator.
+bool well_formed_block(std::string_view block);
+
+// The blocks of a run's output: the text from each separator to the next (or to the end).
+std::vector<std::string_view> blocks_of(std::string_view out);
+
+// The last block of a run's output, with what follows it.
+std::string last_block(std::string_view out);
+
+}  // namespace test
