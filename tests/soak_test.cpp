@@ -95,7 +95,11 @@ TEST(Soak, HandlesDescriptorsAndMemoryStayFlatOverManyCycles) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_GT(tenth.descriptors, 3);
   EXPECT_EQ(last.descriptors, tenth.descriptors);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory back in quarantine, so resident memory only tells in a
+  // plain build.
   EXPECT_EQ(last.resident_kib, tenth.resident_kib);
+#endif
   RecordProperty("resident_kib", std::to_string(last.resident_kib));
 }
 
