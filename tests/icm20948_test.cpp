@@ -308,6 +308,26 @@ TEST(ImuDataGet, WithoutTheSensorStillWritesEveryOutput) {
   }
 }
 
+// 328 counts are 10 °/s at 32.8 counts per °/s, and 0.175 rad/s at 0.0175 per degree.
+TEST(ImuDataGet, FeedsTheFilterTheGyroscopeInRadiansPerSecond) {
+  pinned_chip().set(0x37, {0x01, 0x48});  // GYRO_ZOUT 328
+  int16_t x, y, z;
+  for (int reading = 0; reading < 7; ++reading) icm20948GyroRead(&x, &y, &z);
+  q0 = 1.0f;
+  q1 = q2 = q3 = 0.0f;
+  ImuAngles angles;
+  ImuAxes gyro, accel, magn;
+  imuDataGet(&angles, &gyro, &accel, &magn);
+  EXPECT_EQ(gyro.s16Z, 328);
+  const float after[4] = {q0, q1, q2, q3};
+  q0 = 1.0f;
+  q1 = q2 = q3 = 0.0f;
+  imuAHRSupdate(0.0f, 0.0f, 0.175f, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(after[0], q0);
+  EXPECT_EQ(after[3], q3);
+  EXPECT_GT(q3, 0.0f);
+}
+
 TEST(ImuInit, WithTheChipStoresItsTypeAndSetsItUp) {
   modelled_chip();
   MotionSensorType type = None;
