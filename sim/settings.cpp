@@ -134,6 +134,7 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
     if (value.empty()) throw BadValue{describe(variable, value, "a file path, or '-'")};
     settings.trace_path = std::string(value);
   } else if (name == "ENVMON_SIM_FAULTS") {
+    if (value.empty()) return;  // set but empty: no faults
     try {
       for (const auto item : split(value, ',')) parse_fault(item, settings);
     } catch (const BadValue& bad) {
@@ -143,6 +144,12 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
 }
 
 }  // namespace
+
+bool has_fault(const Settings& settings, int address, DeviceFault::Kind kind) {
+  for (const auto& fault : settings.device_faults)
+    if (fault.address == address && fault.kind == kind) return true;
+  return false;
+}
 
 std::variant<Settings, std::string> parse_settings(const Environment& environment) {
   Settings settings;

@@ -18,7 +18,8 @@ struct DeviceFault {
     Absent,     // nothing answers at the address
     FailEvery,  // every value-th transfer is not acknowledged
     Stuck,      // every byte read is value; writes still arrive
-    Defective,  // the chip answers, but its built-in self test reports a fault (the SGP40's)
+    Defective,  // the chip answers but is faulty in its own way: the SGP40 fails its self test,
+                // the AK09916 never sets DRDY
   };
   int address;
   Kind kind;
@@ -36,6 +37,9 @@ struct Settings {
   std::set<int> gpiochips = {0};  // the GPIO chips the kernel offers: the header's chip 0
   int descriptor_limit = 1024;
 };
+
+// Whether a fault of that kind is injected at the address.
+bool has_fault(const Settings& settings, int address, DeviceFault::Kind kind);
 
 // Looks a variable up; returns nullptr when it is not set.
 using Environment = std::function<const char*(const char* name)>;

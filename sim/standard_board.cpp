@@ -15,7 +15,11 @@ void populate_standard_board(Board& board) {
   board.bus().attach(0x53, std::make_unique<Ltr390>(board));
   board.bus().attach(0x59, std::make_unique<Sgp40>(board, 0x59));
   auto icm20948 = std::make_unique<Icm20948>(board);
-  icm20948->auxiliary_bus().attach(0x0C, std::make_unique<Ak09916>(board));
+  // The magnetometer answers on the motion sensor's auxiliary bus, and its faults are injected there.
+  constexpr int kMagnetometer = 0x0C;
+  icm20948->auxiliary_bus().attach(kMagnetometer, std::make_unique<Ak09916>(board, kMagnetometer));
+  for (const auto& fault : board.settings().device_faults)
+    if (fault.address == kMagnetometer) icm20948->auxiliary_bus().add_fault(fault);
   board.bus().attach(0x68, std::move(icm20948));
 }
 

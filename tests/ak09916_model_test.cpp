@@ -19,7 +19,7 @@ class Ak09916Model : public testing::Test {
   void use_scene(const sim::Conditions& conditions) {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->set_scene(std::make_unique<sim::FixedScene>(conditions));
-    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(*board_));
+    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(*board_, 0x0C));
     handle_ = lgI2cOpen(1, 0x0C, 0);
   }
   int read(int reg) { return lgI2cReadByteData(handle_, reg); }
@@ -71,6 +71,18 @@ TEST_F(Ak09916Model, ContinuousModesMeasureAtTheirRates) {
     wait_until(start, c.period + 0.009);
     EXPECT_EQ(read(ST1), 0x01) << c.mode;
   }
+}
+
+TEST(Ak09916Defective, MeasuresButNeverSetsDataReady) {
+  auto settings = test::virtual_settings();
+  settings.device_faults = {{0x0C, sim::DeviceFault::Kind::Defective}};
+  auto& board = test::install_virtual_board(settings, sim::Population::Empty);
+  board.bus().attach(0x0C, std::make_unique<sim::Ak09916>(board, 0x0C));
+  const int handle = lgI2cOpen(1, 0x0C, 0);
+  lgI2cWriteByteData(handle, CNTL2, 0x08);
+  lguSleep(1.0);
+  EXPECT_EQ(lgI2cReadByteData(handle, ST1) & 0x01, 0);
+  EXPECT_NE(lgI2cReadWordData(handle, 0x11), 0);  // HXL, HXH: the field is there all the same
 }
 
 TEST_F(Ak09916Model, AMeasurementOverAnUnreadOneSetsDataOverrun) {

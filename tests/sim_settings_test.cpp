@@ -35,6 +35,10 @@ TEST(SimSettings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.descriptor_limit, 1024);
 }
 
+TEST(SimSettings, EmptyFaultListMeansNoFaults) {
+  EXPECT_TRUE(good({{"ENVMON_SIM_FAULTS", ""}}).device_faults.empty());
+}
+
 TEST(SimSettings, ReadsEveryVariable) {
   const auto s = good({{"ENVMON_SIM_CLOCK", "virtual"},
                        {"ENVMON_SIM_STOP_AFTER", "12.5"},
@@ -84,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"ENVMON_SIM_STOP_AFTER", "nan"}, BadCase{"ENVMON_SIM_SCENE", "moon"},
                     BadCase{"ENVMON_SIM_SEED", "-3"}, BadCase{"ENVMON_SIM_SEED", "1x"},
                     BadCase{"ENVMON_SIM_TRACE", ""}, BadCase{"ENVMON_SIM_FAULTS", "0x29"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x29:absent,"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x80:absent"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x29:broken"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x29:fail/0"},

@@ -45,7 +45,10 @@ double continuous_hz(uint8_t mode) {
 
 }  // namespace
 
-Ak09916::Ak09916(const Board& board) : board_(board) { reset(); }
+Ak09916::Ak09916(const Board& board, int address)
+    : board_(board), never_ready_(has_fault(board.settings(), address, DeviceFault::Kind::Defective)) {
+  reset();
+}
 
 void Ak09916::reset() {
   mode_ = MODE_POWER_DOWN;
@@ -97,7 +100,8 @@ uint8_t Ak09916::read_register(uint8_t reg) {
   switch (reg) {
     case WIA1: return WIA1_VALUE;
     case WIA2: return WIA2_VALUE;
-    case ST1: return static_cast<uint8_t>((drdy_ ? ST1_DRDY : 0) | (dor_ ? ST1_DOR : 0));
+    case ST1:
+      return static_cast<uint8_t>((drdy_ && !never_ready_ ? ST1_DRDY : 0) | (dor_ ? ST1_DOR : 0));
     case CNTL2: return mode_;
     default: break;
   }

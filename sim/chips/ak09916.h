@@ -14,7 +14,9 @@ class Board;
 
 class Ak09916 : public RegisterChip {
  public:
-  explicit Ak09916(const Board& board);
+  // `address` is where the chip sits on the auxiliary bus: a `defective` fault injected there
+  // makes it measure without ever setting DRDY.
+  Ak09916(const Board& board, int address);
 
  protected:
   uint8_t read_register(uint8_t reg) override;
@@ -32,6 +34,7 @@ class Ak09916 : public RegisterChip {
   int64_t measurements_ = 0;  // measurements stored since the mode was set
   bool drdy_ = false;
   bool dor_ = false;
+  bool never_ready_;
   std::array<uint8_t, 6> data_{};  // HXL .. HZH
 };
 

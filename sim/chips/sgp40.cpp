@@ -63,10 +63,9 @@ uint16_t Sgp40::raw_signal(const Conditions& air, double compensation_rh_pct,
   return static_cast<uint16_t>(std::lround(std::clamp(ticks, 0.0, 65535.0)));
 }
 
-Sgp40::Sgp40(const Board& board, int address) : board_(board) {
-  for (const auto& fault : board.settings().device_faults)
-    defective_ = defective_ || (fault.address == address && fault.kind == DeviceFault::Kind::Defective);
-}
+Sgp40::Sgp40(const Board& board, int address)
+    : board_(board),
+      defective_(has_fault(board.settings(), address, DeviceFault::Kind::Defective)) {}
 
 bool Sgp40::busy() const { return command_ && board_.clock().now_ns() < ready_ns_; }
 
