@@ -1,7 +1,8 @@
-// Per-call cost of the monitor's arithmetic: the BME280 compensation.
+// Per-call cost of the monitor's arithmetic: the BME280 compensation and the orientation filter.
 #include <benchmark/benchmark.h>
 
 #include "BME280.h"
+#include "ICM20948.h"
 
 namespace {
 
@@ -25,6 +26,18 @@ void BME280Compensation(benchmark::State& state) {
   }
 }
 BENCHMARK(BME280Compensation);
+
+// One filter step with the board tilted and turning slowly: gyroscope in rad/s, accelerometer and
+// magnetometer in raw counts (the filter normalises them).
+void OrientationFilterStep(benchmark::State& state) {
+  float gx = 0.01f, gy = -0.02f, gz = 0.005f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gx);
+    imuAHRSupdate(gx, gy, gz, 1422.0f, 2823.0f, 16076.0f, 120.0f, -80.0f, -300.0f);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(OrientationFilterStep);
 
 }  // namespace
 
