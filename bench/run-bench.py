@@ -12,7 +12,6 @@ import time
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 SIM = os.path.join(BUILD, "envmon-sim")
 SEPARATOR = b"\r\n /-------------------------------------------------------------/ \r\n"
-TICKS = os.sysconf("SC_CLK_TCK")
 # A BME280 data read opens every report cycle.
 CYCLE_MARK = re.compile(r"0x76 w f7\b")
 
@@ -24,9 +23,12 @@ def environment(**settings):
 
 
 def processor_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+    """Processor time of all the process's threads, to the nanosecond (schedstat's first field)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+            total += int(schedstat.read().split()[0])
+    return total / 1e9
 
 
 def status_kib(pid, key):
@@ -120,7 +122,7 @@ def main():
         rows.append((name, f"{value:.6g}{unit}", shown_target, verdict))
 
     cycle_waits, startup_waits = waits_from_trace()
-    blocks = 8
+    blocks = 16
     times, cpu, peak_kib, anon_kib = real_clock_run(blocks)
     period = (times[-1] - times[1]) / (len(times) - 2)
     row("cycle period / waits per cycle", period / cycle_waits, 1.01)

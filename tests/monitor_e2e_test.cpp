@@ -3,12 +3,13 @@
 
 #include <regex>
 
+#include "report_format.h"
 #include "run_monitor.h"
 
 namespace {
 
-const std::string kSeparator =
-    "\r\n /-------------------------------------------------------------/ \r\n";
+using test::kExitLine;
+using test::kSeparator;
 
 std::string startup_lines() {
   return "USE_DEV_LIB \r\nCurrent environment: " + test::host_environment_word() +
@@ -30,8 +31,6 @@ const std::regex kStillMotionLines(
     "\r\n Acceleration: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
     "\r\n Gyroscope: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
     "\r\n Magnetic: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n");
-
-const std::string kExitLine = "\r\nHandler:exit\r\n";
 
 test::Run run_still(const std::string& stop_after) {
   return test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},

@@ -4,10 +4,6 @@
 
 namespace test {
 
-const std::string kSeparator =
-    "\r\n /-------------------------------------------------------------/ \r\n";
-const std::string kExitLine = "\r\nHandler:exit\r\n";
-
 namespace {
 
 const std::regex& block_pattern() {

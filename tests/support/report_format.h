@@ -7,8 +7,11 @@
 
 namespace test {
 
-extern const std::string kSeparator;  // the block's first line, with puts's line feed
-extern const std::string kExitLine;   // the interrupt line, with puts's line feed
+// The block's first line and the interrupt line, each with puts's line feed. Inline, so that
+// they are ready before any test file's own constants that are made from them.
+inline const std::string kSeparator =
+    "\r\n /-------------------------------------------------------------/ \r\n";
+inline const std::string kExitLine = "\r\nHandler:exit\r\n";
 
 // True when `block` (from a separator up to the next one) holds the eleven report lines with
 // numbers in every place, and nothing else but sensor messages before its separator.
