@@ -7,6 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 PREFIX ?= /usr/local
+MAKEFLAGS += --no-print-directory
 
 .PHONY: run test test-sanitize fuzz bench soak deps configure build install deb clean
 
@@ -21,7 +22,8 @@ build: configure
 
 # The real monitor when it was built against lgpio and the board's bus exists; otherwise the
 # simulated board on the real clock.
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target monitors
 	@if [ -x $(BUILD_DIR)/envmon ] && [ -e /dev/i2c-1 ]; then exec $(BUILD_DIR)/envmon; \
 	else exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; fi
 
