@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <lgpio.h>
@@ -14,9 +16,25 @@ namespace {
 // Descriptors a process holds before it opens anything: standard input, output and error.
 constexpr int kStandardDescriptors = 3;
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
-// Wall time without an lgpio call after which a virtual-clock board counts as idle (the monitor
-// waits for a signal with nothing else to do), so board time jumps to the stop time.
-constexpr int kIdleIntervals = 4;
+// Watch intervals without an lgpio call, with the monitor's thread waiting for a signal all the
+// while (its halt), after which board time jumps to the stop time. A thread that is only slow, on
+// a busy host, is never taken for idle: it is not in a signal wait.
+constexpr int kIdleIntervals = 2;
+
+// Whether the thread sits in sigsuspend or pause: the system call it is blocked in, as the
+// kernel reports it in /proc.
+bool waits_for_a_signal(pid_t thread) {
+  FILE* file = std::fopen(("/proc/self/task/" + std::to_string(thread) + "/syscall").c_str(), "r");
+  if (!file) return false;
+  long number = -1;
+  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  std::fclose(file);
+  if (!read) return false;
+#ifdef SYS_pause
+  if (number == SYS_pause) return true;
+#endif
+  return number == SYS_rt_sigsuspend;
+}
 
 std::unique_ptr<Board>& installed() {
   static std::unique_ptr<Board> current;
@@ -39,6 +57,7 @@ Board::Board(const Settings& settings)
   for (const int chip : settings.gpiochips) gpiochips_[chip] = std::make_unique<GpioChip>(clock_);
   if (settings.stop_after_seconds) {
     stop_ns_ = seconds_to_ns(*settings.stop_after_seconds);
+    monitor_thread_ = gettid();
     // The watcher must never take the signal itself: it is meant for the monitor's thread.
     sigset_t block, previous;
     sigemptyset(&block);
@@ -77,7 +96,7 @@ void Board::watch_for_stop() {
   while (!watcher_wake_.wait_for(lock, kWatchInterval, [this] { return watcher_quit_; })) {
     if (stop_fired_) return;
     const uint64_t now = activity_.load();
-    idle = now == seen ? idle + 1 : 0;
+    idle = now == seen && waits_for_a_signal(monitor_thread_) ? idle + 1 : 0;
     seen = now;
     if (idle >= kIdleIntervals) {
       clock_.advance_to_ns(*stop_ns_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,7 @@ class Board {
 
   // ENVMON_SIM_STOP_AFTER: SIGINT once board time reaches it.
   std::optional<int64_t> stop_ns_;
+  pid_t monitor_thread_ = 0;  // the thread that made the board: the one that calls lgpio
   std::atomic<bool> stop_fired_{false};
   std::atomic<uint64_t> activity_{0};
   std::mutex watcher_mutex_;

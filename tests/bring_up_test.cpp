@@ -188,7 +188,10 @@ TEST(Halt, UnrecognisedSystemWaitsAsleepUntilSigint) {
             "USE_DEV_LIB \r\nCurrent environment: Arch\r\nUnrecognizable\r\n" + halted);
   // Waiting in sigsuspend, not spinning: the kernel reports the process asleep.
   char state = '?';
-  for (int tries = 0; tries < 1000 && state != 'S'; ++tries) state = process_state(child.pid());
+  for (int tries = 0; tries < 2000 && state != 'S'; ++tries) {
+    state = process_state(child.pid());
+    if (state != 'S') usleep(1000);  // a spinning halt never sleeps; a busy host may delay it
+  }
   EXPECT_EQ(state, 'S');
   kill(child.pid(), SIGINT);
   EXPECT_EQ(child.read_all(), "\r\nHandler:exit\r\n");
