@@ -59,15 +59,21 @@ uint8_t TSL2591_Get_Gain(void)
     return TSL2591_Gain;
 }
 
+/* Rewrites one field of CONTROL, keeping the other. */
+static void TSL2591_Update_Control(uint8_t field_mask, uint8_t value)
+{
+    uint8_t control = TSL2591_Read_Byte(TSL2591_CONTROL);
+    control = (control & (uint8_t)~field_mask) | value;
+    TSL2591_Write_Byte(TSL2591_CONTROL, control);
+}
+
 void TSL2591_Set_Gain(uint8_t gain)
 {
     if (gain != LOW_AGAIN && gain != MEDIUM_AGAIN && gain != HIGH_AGAIN && gain != MAX_AGAIN) {
         puts("Gain Parameter Error\r");
         return;
     }
-    uint8_t control = TSL2591_Read_Byte(TSL2591_CONTROL);
-    control = (control & (uint8_t)~CONTROL_AGAIN_MASK) | gain;
-    TSL2591_Write_Byte(TSL2591_CONTROL, control);
+    TSL2591_Update_Control(CONTROL_AGAIN_MASK, gain);
     TSL2591_Gain = gain;
 }
 
@@ -83,9 +89,7 @@ void TSL2591_Set_IntegralTime(uint8_t time)
         puts("Integral Time Parameter Error\r");
         return;
     }
-    uint8_t control = TSL2591_Read_Byte(TSL2591_CONTROL);
-    control = (control & (uint8_t)~CONTROL_ATIME_MASK) | time;
-    TSL2591_Write_Byte(TSL2591_CONTROL, control);
+    TSL2591_Update_Control(CONTROL_ATIME_MASK, time);
     TSL2591_Time = time;
 }
 
