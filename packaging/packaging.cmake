@@ -1,6 +1,9 @@
 # Install rules and the Debian package. Every destination is relative, so that the prefix chosen
 # at install time (`make install PREFIX=...`, /usr in the package) holds for all of them.
 include(GNUInstallDirs)
+# Installing and packaging never build: `make install` and `make deb` build first, and the
+# packaging test must not relink the programs that other tests are running at the same time.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS envmon-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
