@@ -95,7 +95,7 @@ TEST_P(Sgp40Queries, AnswerWithCrcOnlyOnceTheCommandHasRun) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Sgp40Queries,
     testing::Values(QueryCase{"FeatureSet", {0x20, 0x2F}, 10, {0x32, 0x20, Sgp40::crc(0x3220)}},
-                    QueryCase{"SelfTest", {0x28, 0x0E}, 250, {0xD4, 0x00, Sgp40::crc(0xD400)}},
+                    QueryCase{"SelfTest", {0x28, 0x0E}, 320, {0xD4, 0x00, Sgp40::crc(0xD400)}},
                     QueryCase{"MeasureRaw", measure_frame(0x8000, 0x6666), 30,
                               {0x75, 0x30, Sgp40::crc(0x7530)}}),
     [](const auto& info) { return info.param.name; });
@@ -111,7 +111,7 @@ TEST_F(Sgp40Model, DefectiveFaultFailsTheSelfTestAndNothingElse) {
   board = &test::install_virtual_board(settings, sim::Population::Standard);
   set_air(100.0, 50.0, 25.0);
   ASSERT_TRUE(write({0x28, 0x0E}));
-  wait_ms(250);
+  wait_ms(320);
   EXPECT_EQ(read(), (std::vector<uint8_t>{0x4B, 0x00, Sgp40::crc(0x4B00)}));
   EXPECT_EQ(measure(0x8000, 0x6666), 30000);
 }
@@ -142,7 +142,7 @@ TEST_F(Sgp40Model, WritesAreRefusedWhileACommandRuns) {
   ASSERT_TRUE(write({0x28, 0x0E}));
   wait_ms(100);
   EXPECT_FALSE(write({0x20, 0x2F}));
-  wait_ms(150);
+  wait_ms(220);
   EXPECT_EQ(read(), (std::vector<uint8_t>{0xD4, 0x00, Sgp40::crc(0xD400)}));
 }
 

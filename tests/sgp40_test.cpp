@@ -102,7 +102,7 @@ TEST(Sgp40Driver, InitQueriesTheModelAndWaitsForEachAnswer) {
   EXPECT_EQ(test::captured_stdout([] { SGP40_init(); }), "");
   const std::vector<std::string> expected = {
       "lgI2cOpen bus=1 addr=89 flags=0", "0x59 w 20 2f", "lguSleep 0.250000", "0x59 w 00 r 32 20 6c",
-      "0x59 w 28 0e",                    "lguSleep 0.250000", "0x59 w 00 r d4 00 c6"};
+      "0x59 w 28 0e",                    "lguSleep 0.320000", "0x59 w 00 r d4 00 c6"};
   EXPECT_EQ(board.trace().compact(), expected);
 }
 

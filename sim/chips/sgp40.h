@@ -29,9 +29,10 @@ class Sgp40 : public I2cDevice {
   static constexpr uint16_t SELF_TEST_PASSED = 0xD400;
   static constexpr uint16_t SELF_TEST_FAILED = 0x4B00;
 
-  // Execution times: how long the chip stays busy after each command, in nanoseconds.
+  // Execution times: how long the chip stays busy after each command, in nanoseconds (the
+  // datasheet's maxima).
   static constexpr int64_t MEASURE_RAW_NS = 30'000'000;
-  static constexpr int64_t SELF_TEST_NS = 250'000'000;
+  static constexpr int64_t SELF_TEST_NS = 320'000'000;
   static constexpr int64_t FEATURE_SET_NS = 10'000'000;
 
   // `address` is where the chip sits on the bus: a `defective` fault injected there makes its

@@ -21,6 +21,9 @@ uint16_t gas;
 static const uint16_t FEATURE_SET_EXPECTED = 0x3220;
 static const uint16_t SELF_TEST_PASSED = 0xD400;
 static const uint32_t QUERY_WAIT_MS = 250;
+/* The self test runs for up to 320 ms (the datasheet's maximum); the chip does not answer before
+ * it ends, so a shorter wait would report a healthy chip as failed. */
+static const uint32_t SELF_TEST_WAIT_MS = 320;
 static const uint32_t MEASURE_WAIT_MS = 250;
 static const uint32_t MEASURE_COMP_WAIT_MS = 500;
 /* SGP40_ReadByte's block read: a register byte, then the word and its CRC */
@@ -81,7 +84,7 @@ void SGP40_init(void)
         printf("Self test failed");
 
     SGP40_WriteByte(SGP40_CMD_MEASURE_TEST[0], SGP40_CMD_MEASURE_TEST[1]);
-    DEV_Delay_ms(QUERY_WAIT_MS);
+    DEV_Delay_ms(SELF_TEST_WAIT_MS);
     if (SGP40_ReadByte() != SELF_TEST_PASSED)
         printf("Self test failed");
 }
