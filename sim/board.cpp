@@ -145,7 +145,8 @@ void Board::spend_bus_time(std::span<const Message> messages) {
 }
 
 int Board::allocate(Handle handle) {
-  if (open_descriptors() >= settings_.descriptor_limit || !handle.descriptor.valid()) return -1;
+  std::lock_guard lock(handles_mutex_);
+  if (descriptors_in_use() >= settings_.descriptor_limit || !handle.descriptor.valid()) return -1;
   for (size_t i = 0; i < handles_.size(); ++i) {
     if (!handles_[i]) {
       handles_[i] = std::move(handle);
@@ -157,9 +158,8 @@ int Board::allocate(Handle handle) {
 }
 
 int Board::release(int handle, Handle::Kind kind) {
-  if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle] ||
-      handles_[handle]->kind != kind)
-    return LG_BAD_HANDLE;
+  std::lock_guard lock(handles_mutex_);
+  if (!holds(handle, kind)) return LG_BAD_HANDLE;
   handles_[handle].reset();
   return LG_OKAY;
 }
@@ -197,24 +197,32 @@ GpioChip* Board::gpiochip_at_handle(int handle) {
   return number ? gpiochip(*number) : nullptr;
 }
 
-std::optional<int> Board::i2c_address(int handle) const {
-  if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle] ||
-      handles_[handle]->kind != Handle::Kind::I2c)
-    return std::nullopt;
+bool Board::holds(int handle, Handle::Kind kind) const {
+  return handle >= 0 && handle < static_cast<int>(handles_.size()) && handles_[handle] &&
+         handles_[handle]->kind == kind;
+}
+
+std::optional<int> Board::target_of(int handle, Handle::Kind kind) const {
+  std::lock_guard lock(handles_mutex_);
+  if (!holds(handle, kind)) return std::nullopt;
   return handles_[handle]->target;
 }
+
+std::optional<int> Board::i2c_address(int handle) const { return target_of(handle, Handle::Kind::I2c); }
 
 std::optional<int> Board::gpiochip_number(int handle) const {
-  if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle] ||
-      handles_[handle]->kind != Handle::Kind::GpioChip)
-    return std::nullopt;
-  return handles_[handle]->target;
+  return target_of(handle, Handle::Kind::GpioChip);
 }
 
-int Board::open_descriptors() const {
+int Board::descriptors_in_use() const {
   int open = kStandardDescriptors;
   for (const auto& handle : handles_) open += handle.has_value();
   return open;
+}
+
+int Board::open_descriptors() const {
+  std::lock_guard lock(handles_mutex_);
+  return descriptors_in_use();
 }
 
 Board& board() {

@@ -72,6 +72,10 @@ class Board {
   };
   int allocate(Handle handle);
   int release(int handle, Handle::Kind kind);
+  // With handles_mutex_ held:
+  bool holds(int handle, Handle::Kind kind) const;
+  int descriptors_in_use() const;
+  std::optional<int> target_of(int handle, Handle::Kind kind) const;
   void fire_stop();
   void watch_for_stop();
 
@@ -81,6 +85,8 @@ class Board {
   Trace trace_;
   I2cBus bus_;
   std::map<int, std::unique_ptr<GpioChip>> gpiochips_;
+  // Shared with a backlight PWM thread beside the monitor's.
+  mutable std::mutex handles_mutex_;
   std::vector<std::optional<Handle>> handles_;
 
   // ENVMON_SIM_STOP_AFTER: SIGINT once board time reaches it.

@@ -17,6 +17,8 @@ class Clock {
   // Seconds since the board was powered up.
   double now() const;
   int64_t now_ns() const;
+  // On the virtual clock a sleep moves board time on for everyone, so sleeps on two threads at
+  // once add up: tests run a second sleeping thread (the backlight PWM) on a board of its own.
   void sleep(double seconds);
   // Virtual clock only: moves time forward to `ns` (never backwards).
   void advance_to_ns(int64_t ns);
