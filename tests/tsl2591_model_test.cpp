@@ -91,7 +91,8 @@ TEST_F(Tsl2591Model, KeepsItsRegistersWhenSwitchedOff) {
 struct Scaling {
   int control_low, control_high;
   double lux;
-  double ratio;  // datasheet: typical gain scaling, or integration time
+  double ratio;   // datasheet: typical gain scaling, or integration time
+  double ratio1;  // the same for channel 1, which differs at maximum gain
 };
 
 class Tsl2591ModelScaling : public Tsl2591Model, public testing::WithParamInterface<Scaling> {};
@@ -105,15 +106,15 @@ TEST_P(Tsl2591ModelScaling, CountsScaleWithGainAndIntegrationTime) {
   integrate(s.control_high, 0.75);
   ASSERT_LT(ch0(), 37888);
   EXPECT_NEAR(ch0() / low0, s.ratio, s.ratio * 0.01);
-  EXPECT_NEAR(ch1() / low1, s.ratio, s.ratio * 0.01);
+  EXPECT_NEAR(ch1() / low1, s.ratio1, s.ratio1 * 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Tsl2591ModelScaling,
-                         testing::Values(Scaling{0x00, 0x10, 2000.0, 24.5},     // medium / low
-                                         Scaling{0x10, 0x20, 100.0, 400.0 / 24.5},
-                                         Scaling{0x20, 0x30, 20.0, 9200.0 / 400.0},
-                                         Scaling{0x00, 0x01, 20000.0, 2.0},     // 200 / 100 ms
-                                         Scaling{0x00, 0x05, 4000.0, 6.0}));    // 600 / 100 ms
+                         testing::Values(Scaling{0x00, 0x10, 2000.0, 24.5, 24.5},  // medium / low
+                                         Scaling{0x10, 0x20, 100.0, 400.0 / 24.5, 400.0 / 24.5},
+                                         Scaling{0x20, 0x30, 20.0, 9200.0 / 400.0, 9900.0 / 400.0},
+                                         Scaling{0x00, 0x01, 20000.0, 2.0, 2.0},  // 200 / 100 ms
+                                         Scaling{0x00, 0x05, 4000.0, 6.0, 6.0}));  // 600 / 100 ms
 
 TEST_F(Tsl2591Model, SaturatesAtFullScaleOfTheIntegrationTime) {
   use_light(100000.0, 0.3);

@@ -50,8 +50,10 @@ constexpr uint8_t STATUS_NPINTR = 0x20;
 
 constexpr uint8_t ID_VALUE = 0x50;
 
-// Typical gain scaling relative to low gain, by AGAIN code.
-constexpr double kGain[4] = {1.0, 24.5, 400.0, 9200.0};
+// Typical gain scaling relative to low gain, by AGAIN code; at maximum gain the two channels
+// differ.
+constexpr double kGainChannel0[4] = {1.0, 24.5, 400.0, 9200.0};
+constexpr double kGainChannel1[4] = {1.0, 24.5, 400.0, 9900.0};
 // A typical part's channel 0 response to visible light at low gain, in counts per lux and
 // millisecond of integration. Channel 1 is blind to visible light; channel 0 answers infrared
 // twice as strongly as channel 1 does.
@@ -80,9 +82,10 @@ Tsl2591::Counts Tsl2591::counts_for(double illuminance_lux, double infrared_rati
                                     uint8_t atime) {
   const double ratio = std::clamp(infrared_ratio, 0.0, 0.99);
   const double infrared_lux = illuminance_lux * ratio / (1.0 - ratio);
-  const double per_lux = kVisibleCountsPerLuxMs * integration_ms(atime) * kGain[again & 0x03];
+  const double per_lux = kVisibleCountsPerLuxMs * integration_ms(atime);
+  const double ch0 = (illuminance_lux + kChannel0InfraredFactor * infrared_lux) * per_lux;
   const double ch1 = infrared_lux * per_lux;
-  return {illuminance_lux * per_lux + kChannel0InfraredFactor * ch1, ch1};
+  return {ch0 * kGainChannel0[again & 0x03], ch1 * kGainChannel1[again & 0x03]};
 }
 
 uint16_t Tsl2591::max_count(uint8_t atime) { return (atime & CONTROL_ATIME) == 0 ? 37888 : 65535; }
@@ -116,7 +119,7 @@ void Tsl2591::complete_cycle(double end_seconds) {
   const Counts counts = counts_for(light.illuminance_lux, light.infrared_ratio, again, atime);
   const double full_scale = max_count(atime);
   const auto adc = [&](double count) {
-    return static_cast<uint16_t>(std::min(std::floor(count), full_scale));
+    return static_cast<uint16_t>(std::clamp(std::floor(count), 0.0, full_scale));
   };
   const uint16_t ch0 = adc(counts.ch0);
   set_word(registers_, C0DATAL, ch0);
