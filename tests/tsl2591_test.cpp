@@ -165,6 +165,10 @@ TEST_P(Tsl2591BackOff, StepsTheSensorsGainDownOnceAndComputesWithTheLowerFactor)
                        "0x29 w a1 " + hex(c.control_written)}));
   EXPECT_EQ(TSL2591_Gain, lowered);
   EXPECT_EQ(sleeps(), c.time + 3);
+  // The one extra 100 ms wait comes after the re-read pair, as the last call of the measurement.
+  const auto calls = board_->trace().compact();
+  EXPECT_EQ(calls.back(), "lguSleep 0.100000");
+  EXPECT_EQ(calls[calls.size() - 2].substr(0, 9), "0x29 w b6");  // channel 1, read last
 
   // The next call starts at the lower gain and steps no further.
   board_->trace().clear();
