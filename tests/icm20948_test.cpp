@@ -328,6 +328,74 @@ TEST(ImuDataGet, FeedsTheFilterTheGyroscopeInRadiansPerSecond) {
   EXPECT_GT(q3, 0.0f);
 }
 
+// 100 counts: 100 / 32.8 and then * 0.0175, each in double and rounded to single, give
+// 0.0533536561 rad/s; the same in single precision throughout would give 0.0533536598.
+TEST(ImuDataGet, ConvertsTheGyroscopeInDoublePrecisionRoundingEachStepToSingle) {
+  pinned_chip().set(0x37, {0x00, 0x64});  // GYRO_ZOUT 100
+  int16_t x, y, z;
+  for (int reading = 0; reading < 7; ++reading) icm20948GyroRead(&x, &y, &z);
+  const float in_double = static_cast<float>(static_cast<float>(100 / 32.8) * 0.0175);
+  const float in_single = 100.0f / 32.8f * 0.0175f;
+  ASSERT_NE(in_double, in_single);
+  q0 = 1.0f;
+  q1 = q2 = q3 = 0.0f;
+  ImuAngles angles;
+  ImuAxes gyro, accel, magn;
+  imuDataGet(&angles, &gyro, &accel, &magn);
+  const float after = q3;
+  q0 = 1.0f;
+  q1 = q2 = q3 = 0.0f;
+  imuAHRSupdate(0.0f, 0.0f, in_double, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(after, q3);
+}
+
+// The angle arguments are formed in single precision; asin, atan2 and the factor 57.3 work in
+// double. For this quaternion arguments formed in double would change the last bits of the
+// angles, so the test tells the two apart.
+TEST(ImuDataGet, FormsTheAngleArgumentsInSinglePrecision) {
+  pinned_chip();
+  const float start[4] = {-0.423708797f, 0.344634533f, 0.819187045f, 0.388063192f};
+  // The step before the angles, with nothing measured, only renormalises.
+  q0 = start[0], q1 = start[1], q2 = start[2], q3 = start[3];
+  imuAHRSupdate(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const float w = q0, a = q1, b = q2, c = q3;
+  const auto degrees = [](double radians) { return static_cast<float>(radians * 57.3); };
+  // Single-precision arguments, widened to double for the functions.
+  const auto asin_of = [](float x) { return std::asin(static_cast<double>(x)); };
+  const auto atan2_of = [](float y, float x) {
+    return std::atan2(static_cast<double>(y), static_cast<double>(x));
+  };
+  const float pitch = degrees(asin_of(-2 * a * c + 2 * w * b));
+  const float roll = degrees(atan2_of(2 * b * c + 2 * w * a, -2 * a * a - 2 * b * b + 1));
+  const float yaw = degrees(atan2_of(-2 * a * b - 2 * w * c, 2 * b * b + 2 * c * c - 1));
+  const double wd = w, ad = a, bd = b, cd = c;
+  const bool tells_apart =
+      pitch != degrees(std::asin(-2 * ad * cd + 2 * wd * bd)) ||
+      roll != degrees(std::atan2(2 * bd * cd + 2 * wd * ad, -2 * ad * ad - 2 * bd * bd + 1)) ||
+      yaw != degrees(std::atan2(-2 * ad * bd - 2 * wd * cd, 2 * bd * bd + 2 * cd * cd - 1));
+  ASSERT_TRUE(tells_apart);
+
+  q0 = start[0], q1 = start[1], q2 = start[2], q3 = start[3];
+  ImuAngles angles;
+  ImuAxes gyro, accel, magn;
+  imuDataGet(&angles, &gyro, &accel, &magn);
+  EXPECT_EQ(angles.fPitch, pitch);
+  EXPECT_EQ(angles.fRoll, roll);
+  EXPECT_EQ(angles.fYaw, yaw);
+}
+
+// The magnetometer's Y and Z are negated after the floor division of the averages: one sample of
+// 1 averages to 0 and stays 0, one of -1 averages to -1 and comes out 1. Negating the samples
+// would give -1 and 0.
+TEST(MagRead, NegatesTheAveragesNotTheSamples) {
+  pinned_chip().set(0x3B, {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF});  // X 1 (and DRDY), Y 1, Z -1
+  int16_t x, y, z;
+  icm20948MagRead(&x, &y, &z);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(z, 1);
+}
+
 TEST(ImuInit, WithTheChipStoresItsTypeAndSetsItUp) {
   modelled_chip();
   MotionSensorType type = None;

@@ -79,6 +79,19 @@ TEST(FilterStep, CarriesNoIntegralFromOneStepToTheNext) {
 }
 
 // Without feedback a rate turns the quaternion by rate times the 0.048 s step, whatever the time.
+// With nothing measured the correction is off, so from the identity with rates (1, 2, 3) the
+// integration alone acts: q1 = 0.024, then q2 = (2 - 0.024 * 3) * 0.024 = 0.046272 with the new
+// q1, and q3 = (3 + 0.024 * 2 - 0.046272) * 0.024 = 0.072041472 with the new q1 and q2. From the
+// components at the start of the step q2 and q3 would be 0.048 and 0.072. The renormalisation
+// scales all four alike, so the ratios tell the order.
+TEST(FilterStep, IntegratesInPlaceEachLineUsingTheComponentsAlreadyUpdated) {
+  set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+  imuAHRSupdate(1.0f, 2.0f, 3.0f, 0, 0, 0, 0, 0, 0);
+  EXPECT_NEAR(q0 / q1, 1.0f / 0.024f, 1e-3f);
+  EXPECT_NEAR(q2 / q1, 0.046272f / 0.024f, 1e-5f);
+  EXPECT_NEAR(q3 / q1, 0.072041472f / 0.024f, 1e-5f);
+}
+
 TEST(FilterStep, IntegratesOverTheFixedStep) {
   set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
   imuAHRSupdate(0.0f, 0.0f, 1.0f, 0, 0, 0, 0, 0, 0);
