@@ -88,7 +88,12 @@ void Board::watch_for_stop() {
   if (clock_.kind() == Clock::Kind::Real) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::nanoseconds(*stop_ns_ - clock_.now_ns());
-    if (!watcher_wake_.wait_until(lock, deadline, [this] { return watcher_quit_; })) fire_stop();
+    if (watcher_wake_.wait_until(lock, deadline, [this] { return watcher_quit_; })) return;
+    // The monitor installs its SIGINT handler before its first lgpio call: a stop time that comes
+    // sooner waits for that call, so that the signal never meets the default action.
+    while (activity_.load() == 0)
+      if (watcher_wake_.wait_for(lock, kWatchInterval, [this] { return watcher_quit_; })) return;
+    fire_stop();
     return;
   }
   uint64_t seen = activity_.load();

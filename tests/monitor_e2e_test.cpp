@@ -65,6 +65,18 @@ TEST(MonitorEndToEnd, StopsWithStatusZeroAndPrintsNothingAfterTheExitLine) {
   EXPECT_EQ(run.out.find(kExitLine), run.out.size() - kExitLine.size());
 }
 
+// On the real clock the stop watcher runs before main() has installed its handler; a stop time
+// of 0 must still end the run through the handler.
+TEST(MonitorEndToEnd, StopAtTimeZeroOnTheRealClockEndsThroughTheHandler) {
+  for (int run_number = 0; run_number < 5; ++run_number) {
+    const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "real"},
+                                             {"ENVMON_SIM_SCENE", "still"},
+                                             {"ENVMON_SIM_STOP_AFTER", "0"}});
+    EXPECT_EQ(run.exit_status, 0) << "signal " << run.signal;
+    EXPECT_TRUE(run.out.ends_with(kExitLine)) << run.out;
+  }
+}
+
 TEST(MonitorEndToEnd, BadSettingNamesTheVariableAndExitsWithTwo) {
   const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "sometimes"}});
   EXPECT_EQ(run.exit_status, 2);
