@@ -41,6 +41,7 @@ TEST_F(Bme280Model, PowersUpAsleepWithItsIdentityAndResetValues) {
 
 TEST_F(Bme280Model, NormalModeMeasuresAfterTheMeasurementTime) {
   write(CTRL_HUM, 0x01);
+  const double mode_set = board->clock().now();  // the chip sees the write at once
   write(CTRL_MEAS, 0x27);  // x1, x1, normal
   write(CONFIG, 0xA0);     // standby 1000 ms
   EXPECT_EQ(read(STATUS) & 0x08, 0x08);  // measuring: 8 ms at x1 for all three
@@ -52,6 +53,13 @@ TEST_F(Bme280Model, NormalModeMeasuresAfterTheMeasurementTime) {
   // 16-bit resolution at x1: the XLSB nibbles read 0.
   EXPECT_EQ(first[2], 0);
   EXPECT_EQ(first[5], 0);
+  // The next conversion runs from one measurement and one standby period (1.008 s) after the
+  // first to 1.016 s.
+  lguSleep(mode_set + 1.010 - board->clock().now());
+  EXPECT_EQ(read(STATUS) & 0x08, 0x08);
+  EXPECT_EQ(data(), first);  // the registers hold the last complete measurement meanwhile
+  lguSleep(mode_set + 1.017 - board->clock().now());
+  EXPECT_EQ(read(STATUS) & 0x08, 0);
 }
 
 TEST_F(Bme280Model, HumidityControlTakesEffectOnlyWithTheNextCtrlMeasWrite) {

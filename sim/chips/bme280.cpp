@@ -201,7 +201,8 @@ void Bme280::update() {
     return;
   }
   const int64_t cycle = period > 0.0 ? static_cast<int64_t>((elapsed - measure) / period) : 0;
-  if (period > 0.0 && elapsed - cycle * period < measure) registers_[STATUS] = STATUS_MEASURING;
+  // In normal mode each period begins with a conversion.
+  if (period > 0.0 && std::fmod(elapsed, period) < measure) registers_[STATUS] = STATUS_MEASURING;
   if (latched_cycle_ != cycle) {
     latched_cycle_ = cycle;
     latch_measurement(mode_set_at_ + cycle * period + measure);
