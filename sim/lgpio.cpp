@@ -2,6 +2,7 @@
 // turns an I2C call into the messages that Linux would put on the bus, and logs itself.
 #include <lgpio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,19 @@ std::string describe(std::initializer_list<std::pair<const char*, int>> argument
   for (const auto& [name, value] : arguments) {
     if (!out.empty()) out += ' ';
     out += std::string(name) + "=" + std::to_string(value);
+  }
+  return out;
+}
+
+// The bytes a refused transfer would have written first (its register or command), as " w 0f 26".
+std::string first_write(const std::vector<Message>& messages) {
+  std::string out;
+  if (messages.empty() || messages[0].kind != Message::Kind::Write) return out;
+  out = " w";
+  for (const uint8_t byte : messages[0].bytes) {
+    char text[4];
+    std::snprintf(text, sizeof text, " %02x", byte);
+    out += text;
   }
   return out;
 }
@@ -36,7 +50,8 @@ int transfer(const char* call, int handle, std::vector<Message>& messages, int f
   auto& board = sim::board();
   board.touch();
   const auto address = board.i2c_address(handle);
-  if (!address) return logged(call, describe({{"handle", handle}}), LG_BAD_HANDLE);
+  if (!address)
+    return logged(call, describe({{"handle", handle}}) + first_write(messages), LG_BAD_HANDLE);
   const int64_t started_ns = board.clock().now_ns();
   const bool acknowledged = board.bus().transfer(*address, messages);
   board.spend_bus_time(messages);

@@ -4,15 +4,34 @@
 // build has nothing to say.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "fixture_files.h"
 #include "report_format.h"
 #include "run_monitor.h"
 
 namespace {
 
 constexpr double kBoardSeconds = 30.0;
-// The longest a cycle may take: the light sensor's longest integration and back-off, the VOC
+// The longest a cycle may take: the light sensor's integration and back-off, the VOC
 // measurement and the magnetometer's polls, with room to spare.
-constexpr double kLongestCycleSeconds = 3.0;
+constexpr double kLongestCycleSeconds = 1.5;
+
+// The longest stretch of board time between the starts of two report cycles: each cycle opens
+// with the BME280's read of register 0xF7, answered or not.
+double longest_cycle(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  double longest = 0.0, previous = -1.0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("lgI2cReadByteData") == std::string::npos) continue;
+    if (line.find(" w f7 ") == std::string::npos) continue;
+    const double at = std::stod(line);
+    if (previous >= 0.0) longest = std::max(longest, at - previous);
+    previous = at;
+  }
+  return longest;
+}
 
 struct FaultCase {
   const char* name;
@@ -26,15 +45,20 @@ class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, MonitorCarriesOnWithWellFormedBlocks) {
   if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host's issue file halts";
+  test::FixtureFile trace("");
   const auto run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
                                       {"ENVMON_SIM_SCENE", "room"},
                                       {"ENVMON_SIM_STOP_AFTER", std::to_string(kBoardSeconds)},
-                                      {"ENVMON_SIM_FAULTS", GetParam().faults}});
+                                      {"ENVMON_SIM_FAULTS", GetParam().faults},
+                                      {"ENVMON_SIM_TRACE", trace.path()}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.ends_with(test::kExitLine));
   const auto blocks = test::blocks_of(run.out);
   EXPECT_GE(static_cast<double>(blocks.size()), kBoardSeconds / kLongestCycleSeconds - 1);
+  const double longest = longest_cycle(trace.path());
+  EXPECT_GT(longest, 0.0);
+  EXPECT_LE(longest, kLongestCycleSeconds);
   for (const auto block : blocks) {
     EXPECT_TRUE(test::well_formed_block(block)) << block;
     if (!test::well_formed_block(block)) break;
