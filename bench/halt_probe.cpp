@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "DEV_Config.h"
@@ -12,21 +13,19 @@ namespace {
 
 void record_interrupt(int) { DEV_Exit_Requested = 1; }
 
-std::string write_file(const std::string& name, const std::string& contents) {
-  const std::string path = "/tmp/envmon-halt-probe-" + std::to_string(getpid()) + "-" + name;
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return path;
-  std::fputs(contents.c_str(), file);
-  std::fclose(file);
-  return path;
+// An in-memory file with the given contents, opened by path; nothing is left behind.
+std::string memory_file(const std::string& contents) {
+  const int fd = memfd_create("halt-probe", 0);
+  if (fd < 0 || write(fd, contents.data(), contents.size()) < 0) return "/nonexistent";
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
 
 int main() {
   signal(SIGINT, record_interrupt);
-  const auto cpuinfo = write_file("cpuinfo", "Model\t: Raspberry Pi 4 Model B\n");
-  const auto issue = write_file("issue", "Arch Linux\n");
+  const auto cpuinfo = memory_file("Model\t: Raspberry Pi 4 Model B\n");
+  const auto issue = memory_file("Arch Linux\n");
   sim::install_board(sim::Settings{});
   DEV_ModuleInit_Files(cpuinfo.c_str(), issue.c_str());
   return 1;  // the halt never returns

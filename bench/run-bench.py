@@ -39,21 +39,36 @@ def status_kib(pid, key):
     return 0
 
 
+# What a cycle must wait for, whatever the drivers do: the light sensor's integration and its
+# 100 ms more, the VOC measurement and the magnetometer's shortest wait for data.
+SGP40_MEASURE_SECONDS = 0.250
+MAGNETOMETER_SECONDS = 0.020
+TSL2591_CONTROL_WRITE = re.compile(r"0x29 w a1 ([0-9a-f]{2})\b")
+
+
+def required_cycle_waits(time_code):
+    return (time_code + 2) * 0.100 + SGP40_MEASURE_SECONDS + MAGNETOMETER_SECONDS
+
+
 def waits_from_trace():
-    """Seconds of lguSleep per steady cycle, and before the first block, on the virtual clock."""
+    """Seconds of lguSleep per steady cycle and before the first block, on the virtual clock, and
+    the light sensor's integration time code."""
     with tempfile.NamedTemporaryFile(suffix=".trace") as trace:
         subprocess.run([SIM], env=environment(CLOCK="virtual", SCENE="still", STOP_AFTER=60,
                                               TRACE=trace.name),
                        stdout=subprocess.DEVNULL, check=True)
-        slept, marks = 0.0, []
+        slept, marks, time_code = 0.0, [], None
         for line in open(trace.name):
             if CYCLE_MARK.search(line):
                 marks.append(slept)
+            control = TSL2591_CONTROL_WRITE.search(line)
+            if control and not marks:
+                time_code = int(control.group(1), 16) & 0x07
             fields = line.split()
             if len(fields) > 2 and fields[1] == "lguSleep":
                 slept += float(fields[2])
     steady = [b - a for a, b in zip(marks[1:], marks[2:])]
-    return sum(steady) / len(steady), marks[1]
+    return sum(steady) / len(steady), marks[1], time_code
 
 
 def real_clock_run(blocks):
@@ -121,11 +136,13 @@ def main():
         shown_target = "" if target is None else f"<= {target:g}"
         rows.append((name, f"{value:.6g}{unit}", shown_target, verdict))
 
-    cycle_waits, startup_waits = waits_from_trace()
+    made_waits, startup_waits, time_code = waits_from_trace()
+    cycle_waits = required_cycle_waits(time_code)
     blocks = 16
     times, cpu, peak_kib, anon_kib = real_clock_run(blocks)
     period = (times[-1] - times[1]) / (len(times) - 2)
-    row("cycle period / waits per cycle", period / cycle_waits, 1.01)
+    row("cycle period / required waits per cycle", period / cycle_waits, 1.01)
+    row("waits the drivers make / required waits", made_waits / cycle_waits, 1.01)
     row("first block / start-up and first cycle waits", times[0] / startup_waits, 1.01)
     row("processor / wall, report loop", (cpu[-1] - cpu[1]) / (times[-1] - times[1]), 0.001)
     row("processor / wall, halt", halt_processor_share(5.0), 0.0001)
@@ -135,7 +152,8 @@ def main():
     for name, ns in compute_costs():
         row(f"{name} per call", ns, None, " ns")
 
-    print(f"waits per cycle {cycle_waits:.3f} s, start-up and first cycle {startup_waits:.3f} s, "
+    print(f"required waits per cycle {cycle_waits:.3f} s (light time code {time_code}), made "
+          f"{made_waits:.3f} s; start-up and first cycle {startup_waits:.3f} s, "
           f"measured period {period:.4f} s")
     widths = [max(len(r[i]) for r in rows + [("figure", "value", "target", "")]) for i in range(4)]
     print("  ".join(h.ljust(w) for h, w in zip(("figure", "value", "target", "result"), widths)))
