@@ -105,7 +105,7 @@ Bme280::Raw Bme280::raw_for(const Calibration& calibration, double temperature_c
   return raw;
 }
 
-Bme280::Bme280(const Board& board) : Bme280(board, Calibration{}) {}
+Bme280::Bme280(const Board& board) : Bme280(board, board.scene().bme280_calibration()) {}
 
 Bme280::Bme280(const Board& board, const Calibration& calibration) : board_(board) {
   const Calibration& c = calibration;
