@@ -62,11 +62,16 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$(field Description)" ] || fail "no Description"
 
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | { grep -E '^(postinst|prerm|postrm)$' || true; } | sort | tr '\n' ' ')
+# The package names in Depends, one a line, without version constraints.
+depends() { field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
+for runtime in libc6 libgcc-s1 libstdc++6; do
+  depends | grep -qxF "$runtime" || fail "Depends lacks $runtime: $(field Depends)"
+done
 if [ -x "$build/envmon" ]; then
   echo "$(field Depends)" | grep -Eq '(^|, )liblgpio1($|[ ,])' || fail "Depends lacks liblgpio1: $(field Depends)"
   [ "$scripts" = "postinst postrm prerm " ] || fail "maintainer scripts: $scripts"
 else
-  [ -z "$(field Depends)" ] || fail "Depends without envmon: $(field Depends)"
+  echo "$(field Depends)" | grep -q liblgpio1 && fail "Depends without envmon: $(field Depends)"
   [ -z "$scripts" ] || fail "maintainer scripts without envmon: $scripts"
 fi
 echo "packaging: install under two prefixes and the .deb ($(basename "$deb")) are as expected"
