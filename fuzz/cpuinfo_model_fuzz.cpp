@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "DEV_Config.h"
-#include "fuzz_input_file.h"
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInputFile cpuinfo(data, size);
+  MemoryFile cpuinfo(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const int expected = text.find("Raspberry Pi 5") != std::string_view::npos ? 1 : 0;
   if (DEV_Model_Is_Pi5(cpuinfo.path()) != expected) std::abort();

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "DEV_Config.h"
-#include "fuzz_input_file.h"
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzInputFile issue(data, size);
+  MemoryFile issue(data, size);
   const int result = DEV_Equipment_Testing_File(issue.path());
   if (result != 82 && result != 74 && result != -1) std::abort();
   return 0;
