@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 .PHONY: run test test-sanitize fuzz bench soak deps configure build install deb clean
 
 deps:
-	@bash scripts/install-deps.sh valgrind
+	@bash scripts/install-deps.sh valgrind mosquitto
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null

@@ -6,6 +6,11 @@ needed=()
 command -v cmake >/dev/null 2>&1 || needed+=(cmake)
 command -v g++ >/dev/null 2>&1 || needed+=(g++)
 command -v make >/dev/null 2>&1 || needed+=(make)
+command -v pkg-config >/dev/null 2>&1 || needed+=(pkg-config)
+# The publisher's libraries.
+[ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
+[ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
 # The packaging test builds a .deb and reads it back.
@@ -18,6 +23,10 @@ for extra in "$@"; do
       command -v clang++ >/dev/null 2>&1 || needed+=(clang)
       ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
         needed+=(libclang-rt-dev) ;;
+    # A real broker for the publisher's MQTT tests, and openssl for their TLS certificates.
+    mosquitto)
+      command -v mosquitto >/dev/null 2>&1 || [ -x /usr/sbin/mosquitto ] || needed+=(mosquitto)
+      command -v openssl >/dev/null 2>&1 || needed+=(openssl) ;;
     python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
   esac
