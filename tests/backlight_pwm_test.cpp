@@ -52,7 +52,8 @@ void wait_for_board_time(const sim::Clock& clock, int64_t ns) {
   GPIO_Handle = lgGpiochipOpen(0);
   DEV_GPIO_Mode(kLine, 1);
   pwm_dule = duty;
-  std::thread(BL_PWM, nullptr).detach();
+  // The function's address: GCC's alignment check misreads the plain name in Thumb state.
+  std::thread(&BL_PWM, nullptr).detach();
 
   int64_t from = 0, until = 0;
   if (change) {

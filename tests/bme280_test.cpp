@@ -1,29 +1,21 @@
 // The BME280 driver against pinned register bytes: set-up transfers, trimming parameters and the
-// double-precision compensation.
+// double-precision compensation, through the fixed entry points and through the pure cores.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "BME280.h"
-#include "regfile.h"
-#include "virtual_board.h"
+#include "BME280_Compensation.h"
+#include "pinned_chip.h"
 
 namespace {
 
 class Bme280Driver : public testing::Test {
  protected:
-  void SetUp() override {
-    board = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board->bus().attach(BME280_ADDRESS, std::make_unique<sim::Regfile>());
-  }
-  sim::Regfile& chip() { return board->bus().device_as<sim::Regfile>(BME280_ADDRESS); }
-  // The typical part's trimming bytes, as the datasheet lays them out from 0x88 and 0xE1.
-  void pin_typical_calibration() {
-    chip().set(0x88, {0x70, 0x6B, 0x43, 0x67, 0x18, 0xFC,                     // T1..T3
-                      0x7D, 0x8E, 0x43, 0xD6, 0xD0, 0x0B, 0x27, 0x0B,          // P1..P4
-                      0x8C, 0x00, 0xF9, 0xFF, 0x8C, 0x3C, 0xF8, 0xC6, 0x70, 0x17});  // P5..P9
-    chip().set(0xA1, {75});
-    chip().set(0xE1, {0x6A, 0x01, 0x00, 0x13, 0x29, 0x03, 0x1E});  // H2..H6
-  }
-  sim::Board* board = nullptr;
+  test::PinnedChip& chip() { return pinned_; }
+  void pin_typical_calibration() { test::pin_bme280_calibration(pinned_); }
+  test::PinnedChip pinned_{BME280_ADDRESS};
+  sim::Board* board = &pinned_.board();
 };
 
 TEST_F(Bme280Driver, InitWritesTheConfigurationThenReadsThe32TrimmingBytes) {
@@ -119,7 +111,8 @@ TEST_F(Bme280Driver, CompensatesTheDatasheetExample) {
   std::vector<std::string> expected;
   for (int reg = 0xF7; reg <= 0xFE; ++reg) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x76 w %02x r %02x", reg, chip().value(static_cast<uint8_t>(reg)));
+    std::snprintf(text, sizeof text, "0x76 w %02x r %02x", reg,
+                  chip().value(static_cast<uint8_t>(reg)));
     expected.push_back(text);
   }
   EXPECT_EQ(board->trace().transfers(), expected);
@@ -152,6 +145,58 @@ TEST(Bme280Compensation, HumidityAtTheReferenceFineTemperatureIsZeroAndIsClamped
   EXPECT_GT(compensate_H(30000), 0.0);
   EXPECT_EQ(compensate_H(65535), 100.0);
   EXPECT_EQ(compensate_H(0), 0.0);
+}
+
+// The cores: the same datasheet example as bytes and trimming, with no bus and no globals.
+constexpr BME280_Calibration kTypical = {
+    {27504, 26435, -1000},
+    {36477, -10685, 3024, 2855, 140, -7, 15500, -14600, 6000},
+    {75, 362, 0, 313, 50, 30}};
+
+TEST(Bme280Cores, FrameBytesGiveTheTwentyAndSixteenBitRawValues) {
+  const uint8_t frame[BME280_FRAME_BYTES] = {0x65, 0x5A, 0xC0, 0x7E, 0xED, 0x00, 0x75, 0x30};
+  const BME280_Raw raw = BME280_Parse_Frame(frame);
+  EXPECT_EQ(raw.pressure, 415148);
+  EXPECT_EQ(raw.temperature, 519888);
+  EXPECT_EQ(raw.humidity, 30000);
+  // The xlsb's low nibble is not part of the 20-bit value.
+  const uint8_t full[BME280_FRAME_BYTES] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(BME280_Parse_Frame(full).pressure, 0xFFFFF);
+  EXPECT_EQ(BME280_Parse_Frame(full).humidity, 0xFFFF);
+}
+
+TEST(Bme280Cores, TrimmingBytesInReadOrderGiveTheTypicalCoefficients) {
+  test::PinnedChip pinned(BME280_ADDRESS);
+  test::pin_bme280_calibration(pinned);
+  uint8_t calib[BME280_CALIB_BYTES];
+  int position = 0;
+  for (int reg = 0x88; reg <= 0x9F; ++reg) calib[position++] = pinned.value(static_cast<uint8_t>(reg));
+  calib[position++] = pinned.value(0xA1);
+  for (int reg = 0xE1; reg <= 0xE7; ++reg) calib[position++] = pinned.value(static_cast<uint8_t>(reg));
+  const BME280_Calibration c = BME280_Parse_Calibration(calib);
+  EXPECT_EQ(std::vector<int32_t>(c.T, c.T + 3), std::vector<int32_t>(kTypical.T, kTypical.T + 3));
+  EXPECT_EQ(std::vector<int32_t>(c.P, c.P + 9), std::vector<int32_t>(kTypical.P, kTypical.P + 9));
+  EXPECT_EQ(std::vector<int32_t>(c.H, c.H + 6), std::vector<int32_t>(kTypical.H, kTypical.H + 6));
+}
+
+TEST(Bme280Cores, TemperatureHandsItsFineTemperatureOut) {
+  const BME280_Raw raw = {415148, 519888, 30000};
+  int32_t fine = 0;
+  EXPECT_DOUBLE_EQ(BME280_Compensate_Temperature(&raw, &kTypical, &fine), 25.082421875);
+  EXPECT_EQ(fine, 128422);
+  EXPECT_NEAR(BME280_Compensate_Pressure(&raw, &kTypical, fine), 1006.532581, 5e-7);
+  EXPECT_NEAR(BME280_Compensate_Humidity(&raw, &kTypical, fine), 55.000713, 5e-7);
+  EXPECT_EQ(BME280_Compensate_Humidity(&raw, &kTypical, 76800), 0.0);
+}
+
+// An arbitrary raw pressure at an arbitrary fine temperature, to the last bit.
+TEST(Bme280Cores, PressureOfAnArbitraryRawValueHasExactlyTheseBits) {
+  const BME280_Raw raw = {415149, 519889, 0};
+  int32_t fine = 0;
+  BME280_Compensate_Temperature(&raw, &kTypical, &fine);
+  ASSERT_EQ(fine, 128423);
+  const double pressure = BME280_Compensate_Pressure(&raw, &kTypical, fine);
+  EXPECT_EQ(std::bit_cast<uint64_t>(pressure), 0x408f743fceb53b0aull) << pressure;
 }
 
 }  // namespace

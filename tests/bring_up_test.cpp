@@ -220,4 +220,14 @@ TEST(Delay, EndsTheProgramOnceSigintHasArrived) {
       testing::ExitedWithCode(0), "");
 }
 
+// The simulated board serves its own issue file and processor information, whatever the host has.
+TEST(BringUp, OnTheSimulatedBoardReadsTheBoardsOwnFiles) {
+  auto& board = test::install_virtual_board();
+  int result = -1;
+  const auto out = test::captured_stdout([&] { result = DEV_ModuleInit(); });
+  EXPECT_EQ(out, "USE_DEV_LIB \r\nCurrent environment: Raspbian\r\nDEV I2C Device\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(board.trace().compact().front(), "lgGpiochipOpen chip=0");  // a Pi 4
+}
+
 }  // namespace

@@ -196,6 +196,17 @@ TEST(MovingAverage, TheNinthSampleOverwritesTheFirst) {
   EXPECT_EQ(average, (16 + 24 + 32 + 40 + 48 + 56 + 64) / 8);
 }
 
+TEST(Decoders, TakeTheAccelerometerHighByteFirstAndTheMagnetometerLowByteFirst) {
+  const uint8_t bytes[6] = {0x12, 0x34, 0x80, 0x00, 0xFF, 0xFE};
+  int16_t axes[3];
+  icm20948DecodeAxes(bytes, axes);
+  EXPECT_EQ((std::vector<int16_t>{axes[0], axes[1], axes[2]}),
+            (std::vector<int16_t>{0x1234, -32768, -2}));
+  ak09916DecodeAxes(bytes, axes);
+  EXPECT_EQ((std::vector<int16_t>{axes[0], axes[1], axes[2]}),
+            (std::vector<int16_t>{0x3412, 0x0080, -257}));
+}
+
 TEST(Readers, AssembleTheirAxesInTheirOwnByteOrder) {
   sim::Regfile& chip = pinned_chip();
   chip.set(0x2D, {0x12, 0x34, 0x80, 0x00, 0xFF, 0xFE});     // accelerometer, high byte first

@@ -49,7 +49,10 @@ TEST_P(Ltr390Identity, ChecksThePartIdThenSetsUpContinuousUvAllTheSame) {
 INSTANTIATE_TEST_SUITE_P(PartIds, Ltr390Identity,
                          testing::Values(Identity{0xB2, ""},
                                          Identity{0xB1, "read ID error!,Check the hardware..."},
-                                         Identity{0x00, "read ID error!,Check the hardware..."}));
+                                         Identity{0x00, "read ID error!,Check the hardware..."}),
+                         [](const testing::TestParamInfo<Identity>& info) {
+                           return "PartId" + std::to_string(info.param.part_id);
+                         });
 
 struct Assembly {
   uint8_t data[3];
@@ -74,7 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                              {"0x53 w 10 r 34", "0x53 w 11 r 12", "0x53 w 12 r 01"}},
                     // the third byte is not masked to the 20-bit result
                     Assembly{{0x00, 0x00, 0xFF}, 16711680,
-                             {"0x53 w 10 r 00", "0x53 w 11 r 00", "0x53 w 12 r ff"}}));
+                             {"0x53 w 10 r 00", "0x53 w 11 r 00", "0x53 w 12 r ff"}}),
+    [](const testing::TestParamInfo<Assembly>& info) {
+      return "Count" + std::to_string(info.param.uv);
+    });
+
+TEST(Ltr390Count, AssemblesTheThreeBytesLowFirst) {
+  const uint8_t data[LTR390_UVS_DATA_BYTES] = {0x34, 0x12, 0x01};
+  EXPECT_EQ(LTR390_UVS_Count(data), 70196);
+  const uint8_t top[LTR390_UVS_DATA_BYTES] = {0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(LTR390_UVS_Count(top), 0xFFFFFF);
+}
 
 TEST_F(Ltr390Driver, ReadsTheScenesUvBackThroughTheChip) {
   sim::Conditions c = sim::still_conditions();

@@ -1,7 +1,9 @@
 // The orientation filter: the fast inverse square root and single filter steps.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "ICM20948.h"
 
@@ -96,6 +98,19 @@ TEST(FilterStep, IntegratesOverTheFixedStep) {
   set_quaternion(1.0f, 0.0f, 0.0f, 0.0f);
   imuAHRSupdate(0.0f, 0.0f, 1.0f, 0, 0, 0, 0, 0, 0);
   EXPECT_NEAR(2.0f * std::atan2(q3, q0), 0.048f, 1e-5f);
+}
+
+// A general step: every rate, axis and quaternion component non-zero and inexact in binary, so
+// that a build which fuses a multiply into the following add (contraction on) rounds differently
+// and changes the last bits.
+TEST(FilterStep, AGeneralStepGivesExactlyTheseBits) {
+  set_quaternion(0.9f, 0.1f, -0.3f, 0.2f);
+  imuAHRSupdate(0.0533536561f, -0.0211f, 0.0137f, 1422.0f, -2823.0f, 16076.0f, 120.0f, -80.0f,
+                -300.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(q0), 0x3f70ad48u) << q0;
+  EXPECT_EQ(std::bit_cast<uint32_t>(q1), 0x3d684c83u) << q1;
+  EXPECT_EQ(std::bit_cast<uint32_t>(q2), 0xbe85b05cu) << q2;
+  EXPECT_EQ(std::bit_cast<uint32_t>(q3), 0x3e503623u) << q3;
 }
 
 }  // namespace

@@ -51,6 +51,20 @@ TEST(Sgp40Crc, KnownWords) {
   EXPECT_EQ(WITHOUT_HUM_COMP[7], 0x93);
 }
 
+TEST(Sgp40Frame, TheDefaultFrameIsTheTypedFrameOfFiftyPercentAndTwentyFiveDegrees) {
+  const SGP40_Measure_Frame frame = SGP40_Measure_Frame_Of(0x8000, 0x6666);
+  uint8_t bytes[SGP40_FRAME_BYTES];
+  SGP40_Frame_Bytes(&frame, bytes);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
+            std::vector<uint8_t>(WITHOUT_HUM_COMP, WITHOUT_HUM_COMP + 8));
+  EXPECT_EQ(frame.humidity.crc, 0xA2);
+  EXPECT_EQ(frame.temperature.crc, 0x93);
+  EXPECT_EQ(SGP40_Humidity_Ticks(50), 0x7FFF);
+  EXPECT_EQ(SGP40_Temperature_Ticks(25), 0x6666);
+  const uint8_t answer[SGP40_ANSWER_BYTES] = {0x75, 0x30, 0x08};
+  EXPECT_EQ(SGP40_Answer_Word(answer), 30000);
+}
+
 // Answers each read with the next scripted word and its CRC; accepts every write.
 class ScriptedSgp40 : public sim::I2cDevice {
  public:

@@ -5,6 +5,7 @@
 
 #include "DEV_Config.h"
 #include "TSL2591.h"
+#include "TSL2591_Lux.h"
 #include "chips/tsl2591.h"
 #include "fixture_files.h"
 #include "regfile.h"
@@ -131,7 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
                     LuxCase{1, LOW_AGAIN, {65534, 0}, 65535},  // 249,684 lux is reported as 65535
                     LuxCase{1, LOW_AGAIN, {17203, 0}, 65535},  // 65,543
                     LuxCase{1, LOW_AGAIN, {17199, 0}, 65528},
-                    LuxCase{1, LOW_AGAIN, {1000, 60000}, 0}));
+                    LuxCase{1, LOW_AGAIN, {1000, 60000}, 0}),
+    [](const testing::TestParamInfo<LuxCase>& info) {
+      const LuxCase& c = info.param;
+      return "Time" + std::to_string(c.time) + "Gain" + std::to_string(c.gain >> 4) + "Ch0_" +
+             std::to_string(c.counts.ch0) + "Ch1_" + std::to_string(c.counts.ch1);
+    });
+
+// The lux formula alone, as a function of the counts, the gain and the time.
+TEST(Tsl2591LuxCore, FollowsTheFormulaTruncatesAndClamps) {
+  EXPECT_EQ(TSL2591_Lux_From_Counts(1000, 200, MEDIUM_AGAIN, ATIME_200MS), 91);
+  EXPECT_EQ(TSL2591_Lux_From_Counts(5000, 1000, HIGH_AGAIN, 2), 17);
+  EXPECT_EQ(TSL2591_Lux_From_Counts(100, 60, MEDIUM_AGAIN, ATIME_200MS), 0);
+  EXPECT_EQ(TSL2591_Lux_From_Counts(65534, 0, LOW_AGAIN, ATIME_200MS), 65535);
+  EXPECT_DOUBLE_EQ(TSL2591_Counts_Per_Lux_At(MAX_AGAIN, ATIME_600MS), 600 * 9876.0 / 762.0);
+}
 
 struct BackOff {
   uint8_t time, cached_gain, control;  // CONTROL as the sensor holds it
@@ -187,7 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BackOff{0, MEDIUM_AGAIN, 0x10, {0x8FFF, 0}, {1001, 100}, 0x00, 6103},
                     BackOff{0, MEDIUM_AGAIN, 0x10, {0, 0x8FFF}, {1001, 100}, 0x00, 6103},
                     // the step starts from the sensor's gain, not from the cache
-                    BackOff{1, MEDIUM_AGAIN, 0x31, {65535, 0}, {5000, 1000}, 0x21, 26}));
+                    BackOff{1, MEDIUM_AGAIN, 0x31, {65535, 0}, {5000, 1000}, 0x21, 26}),
+    [](const testing::TestParamInfo<BackOff>& info) {
+      const BackOff& c = info.param;
+      return "Time" + std::to_string(c.time) + "Control" + hex(c.control) + "Ch0_" +
+             std::to_string(c.saturated.ch0) + "Ch1_" + std::to_string(c.saturated.ch1);
+    });
 
 TEST_F(Tsl2591Driver, SaturationAtLowGainPrintsTheOverflowTextAndReturnsZeroWithTheSensorOff) {
   auto& chip = scripted(0x00, {{65535, 1000}, {1000, 10}});
@@ -242,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, Tsl2591BadCode,
                                          BadCode{true, 0x08, "Gain Parameter Error\r\n"},
                                          BadCode{true, 0x01, "Gain Parameter Error\r\n"},
                                          BadCode{false, 6, "Integral Time Parameter Error\r\n"},
-                                         BadCode{false, 255, "Integral Time Parameter Error\r\n"}));
+                                         BadCode{false, 255, "Integral Time Parameter Error\r\n"}),
+                         [](const testing::TestParamInfo<BadCode>& info) {
+                           return std::string(info.param.gain ? "Gain" : "Time") +
+                                  std::to_string(info.param.code);
+                         });
 
 TEST_F(Tsl2591Driver, SetOperationsRewriteOnlyTheirOwnFieldOfControl) {
   scripted(0x23, {{0, 0}});
@@ -305,7 +329,12 @@ TEST_P(Tsl2591LuxThreshold, SolvesTheLuxFormulaForChannel0AtTheCurrentChannel1) 
 INSTANTIATE_TEST_SUITE_P(Bands, Tsl2591LuxThreshold,
                          testing::Values(LuxThreshold{10, 100, 10, 86, 675},
                                          LuxThreshold{0, 0, 0, 1, 0},  // -1 is clamped to 0
-                                         LuxThreshold{20000, 65535, 10, 65535, 65535}));
+                                         LuxThreshold{20000, 65535, 10, 65535, 65535}),
+                         [](const testing::TestParamInfo<LuxThreshold>& info) {
+                           return "Lux" + std::to_string(info.param.low_lux) + "To" +
+                                  std::to_string(info.param.high_lux) + "Ch1_" +
+                                  std::to_string(info.param.channel_1);
+                         });
 
 struct RawReader {
   const char* name;

@@ -1,100 +1,14 @@
-/* Board bring-up and timing: board model, GPIO chip, operating-system check, delays, exit. */
+/* Board bring-up: the GPIO chip of the board model, the operating-system check and its halt, and
+ * the first I2C device. */
 #include "DEV_Config.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <lgpio.h>
 
+#include "DEV_Host_Files.h"
+
 int32_t GPIO_Handle;
-volatile sig_atomic_t DEV_Exit_Requested;
-
-static const char CPUINFO_PATH[] = "/proc/cpuinfo";
-static const char ISSUE_PATH[] = "/etc/issue";
-static const char PI5_MODEL[] = "Raspberry Pi 5";
-static const char REFERENCE_WORD[] = "Raspbian";
-/* Holds a first word of up to 31 characters and the space after it. */
-static const int ISSUE_WORD_CAPACITY = 32;
-
-static const int RESULT_RASPBIAN = 82;
-static const int RESULT_OTHER_SYSTEM = 74;
-static const int RESULT_UNKNOWN = -1;
-
-void DEV_Exit_If_Requested(void)
-{
-    if (!DEV_Exit_Requested)
-        return;
-    puts("\r\nHandler:exit\r");
-    DEV_ModuleExit();
-    exit(0);
-}
-
-int DEV_Model_Is_Pi5(const char *cpuinfo_path)
-{
-    int fd = open(cpuinfo_path, O_RDONLY);
-    if (fd < 0)
-        return -1;
-    /* Read in chunks, keeping the last bytes of each so that a match across two chunks counts. */
-    const size_t keep = sizeof PI5_MODEL - 2;
-    char buffer[4096];
-    size_t held = 0;
-    int found = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer + held, sizeof buffer - held);
-        if (n <= 0)
-            break;
-        held += (size_t)n;
-        if (memmem(buffer, held, PI5_MODEL, sizeof PI5_MODEL - 1)) {
-            found = 1;
-            break;
-        }
-        if (held > keep) {
-            memmove(buffer, buffer + held - keep, keep);
-            held = keep;
-        }
-    }
-    close(fd);
-    return found;
-}
-
-/* Echoes the first word of the issue file and tells Raspbian from other systems by it. */
-int DEV_Equipment_Testing_File(const char *issue_path)
-{
-    int fd = open(issue_path, O_RDONLY);
-    printf("Current environment: ");
-    if (fd < 0)
-        return RESULT_UNKNOWN;
-
-    char word[ISSUE_WORD_CAPACITY];
-    int position = 0;
-    int result = RESULT_UNKNOWN;
-    while (position < ISSUE_WORD_CAPACITY) {
-        if (read(fd, &word[position], 1) != 1)
-            break;
-        if (word[position] == ' ') {
-            puts("\r");
-            if (position <= 4) {
-                puts("Unrecognizable\r");
-                break;
-            }
-            result = RESULT_RASPBIAN;
-            for (int i = 0; i < 6; i++) {
-                if (word[i] != REFERENCE_WORD[i]) {
-                    result = RESULT_OTHER_SYSTEM;
-                    break;
-                }
-            }
-            break;
-        }
-        putchar(word[position]);
-        position++;
-    }
-    close(fd);
-    return result;
-}
 
 /* Waits for SIGINT without using the processor; the exit path never returns. */
 static void DEV_Halt(void)
@@ -118,7 +32,7 @@ static void DEV_Halt(void)
 static void GPIO_Config_File(const char *issue_path)
 {
     int system = DEV_Equipment_Testing_File(issue_path);
-    if (system == RESULT_RASPBIAN || system == RESULT_OTHER_SYSTEM)
+    if (system == DEV_SYSTEM_RASPBIAN || system == DEV_SYSTEM_OTHER)
         return;
     puts("Device read failed or unrecognized!!!\r");
     DEV_Halt();
@@ -126,7 +40,7 @@ static void GPIO_Config_File(const char *issue_path)
 
 void GPIO_Config(void)
 {
-    GPIO_Config_File(ISSUE_PATH);
+    GPIO_Config_File(DEV_Issue_Path());
 }
 
 int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path)
@@ -151,15 +65,5 @@ int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path)
 
 int DEV_ModuleInit(void)
 {
-    return DEV_ModuleInit_Files(CPUINFO_PATH, ISSUE_PATH);
-}
-
-void DEV_ModuleExit(void)
-{
-}
-
-void DEV_Delay_ms(uint32_t milliseconds)
-{
-    lguSleep(milliseconds / 1000.0);
-    DEV_Exit_If_Requested();
+    return DEV_ModuleInit_Files(DEV_Cpuinfo_Path(), DEV_Issue_Path());
 }

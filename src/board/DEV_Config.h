@@ -29,8 +29,17 @@ void DEV_Exit_If_Requested(void);
 int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path);
 /* 1 when the file mentions a Raspberry Pi 5, 0 when it does not, -1 when it cannot be read. */
 int DEV_Model_Is_Pi5(const char *cpuinfo_path);
-/* The operating-system check on the given file: 82, 74 or -1. */
+/* The operating-system check's answers: the first word begins as "Raspbian" does, another word,
+ * or no word at all (unreadable, empty, no space, four characters or fewer). */
+#define DEV_SYSTEM_RASPBIAN 82
+#define DEV_SYSTEM_OTHER 74
+#define DEV_SYSTEM_UNKNOWN (-1)
+/* The operating-system check on the given file: one of the three answers above. */
 int DEV_Equipment_Testing_File(const char *issue_path);
+
+/* Every global of the board layer back to its start value, and the kept I2C handles closed and
+ * forgotten: a process that installs a new board (a test, a fuzz input) starts as a fresh one. */
+void DEV_Reset_State(void);
 
 /* I2C bus 1 */
 void DEV_I2C_Init(uint8_t address);
@@ -41,6 +50,13 @@ void I2C_Write_NByte(const uint8_t *data, uint16_t length);
 int32_t I2C_Read_Byte(uint8_t reg);
 int32_t I2C_Read_Word(uint8_t reg);
 void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length);
+/* A read's result narrowed to the register's width. lgpio answers a failed read with a negative
+ * code, passed on unchanged, so it reads as that code's low bits: LG_BAD_HANDLE (-5) as 0xFB,
+ * LG_I2C_READ_FAILED (-42) as 0xD6. */
+uint8_t I2C_Result_Byte(int32_t result);
+uint16_t I2C_Result_Word(int32_t result);
+/* Closes every kept handle and forgets it, so the next selection opens afresh. */
+void DEV_I2C_Close_All(void);
 
 /* GPIO lines of the chip behind GPIO_Handle */
 void DEV_GPIO_Mode(uint16_t pin, uint16_t mode);
@@ -50,6 +66,8 @@ uint8_t DEV_Digital_Read(uint16_t pin);
 /* Duty setting of BL_PWM: line 18 is high for (pwm_dule >> 4) of every 65 steps. Read afresh at
  * every step, so another thread may change it at any time. */
 extern std::atomic<uint16_t> pwm_dule;
+/* pwm_dule's start value */
+#define PWM_DULE_START 100
 /* Software PWM on line 18 in steps of 1 ms; never returns, so it wants a thread of its own (it
  * fits pthread_create). The line must already be claimed as an output. */
 [[noreturn]] void *BL_PWM(void *context);

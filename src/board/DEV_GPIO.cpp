@@ -3,7 +3,7 @@
 
 #include <lgpio.h>
 
-std::atomic<uint16_t> pwm_dule{100};
+std::atomic<uint16_t> pwm_dule{PWM_DULE_START};
 
 /* DEV_GPIO_Mode's modes that mean input: 0, and lgpio's LG_SET_INPUT. */
 static const uint16_t MODE_INPUT = 0;

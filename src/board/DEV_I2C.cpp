@@ -29,6 +29,17 @@ void DEV_I2C_Set_SlaveAddress(uint8_t address)
     I2C_Handle = DEV_I2C_Handles[address];
 }
 
+void DEV_I2C_Close_All(void)
+{
+    for (int address = 0; address < 256; address++) {
+        if (DEV_I2C_Opened[address])
+            lgI2cClose(DEV_I2C_Handles[address]);
+        DEV_I2C_Opened[address] = false;
+        DEV_I2C_Handles[address] = 0;
+    }
+    I2C_Handle = 0;
+}
+
 void DEV_I2C_Init(uint8_t address)
 {
     puts("DEV I2C Device\r");
@@ -48,6 +59,16 @@ void I2C_Write_Word(uint8_t reg, uint16_t value)
 void I2C_Write_NByte(const uint8_t *data, uint16_t length)
 {
     lgI2cWriteDevice(I2C_Handle, (const char *)data, length);
+}
+
+uint8_t I2C_Result_Byte(int32_t result)
+{
+    return (uint8_t)result;
+}
+
+uint16_t I2C_Result_Word(int32_t result)
+{
+    return (uint16_t)result;
 }
 
 int32_t I2C_Read_Byte(uint8_t reg)

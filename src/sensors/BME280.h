@@ -31,5 +31,7 @@ void BME280_Write_NByte(uint8_t reg, uint8_t value);
 double compensate_T(int32_t raw);
 double compensate_P(int32_t raw);
 double compensate_H(int32_t raw);
+/* The globals above back to their start values */
+void BME280_Reset_State(void);
 
 #endif

@@ -102,6 +102,8 @@ void imuDataGet(ImuAngles *angles, ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn)
 void imuAHRSupdate(float gx, float gy, float gz, float ax, float ay, float az, float mx,
                    float my, float mz);
 float invSqrt(float x);
+/* The quaternion at the identity, as imuInit leaves it */
+void imuFilterStart(void);
 
 /* Set-up and sampling */
 void icm20948init(void);
@@ -110,6 +112,8 @@ void icm20948GyroRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948AccelRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948GyroOffset(void);
+/* Three axes from register pairs in register order, high byte first (accelerometer, gyroscope) */
+void icm20948DecodeAxes(const uint8_t bytes[6], int16_t axes[3]);
 
 /* Register access, identities and the auxiliary bus */
 uint8_t I2C_ReadOneByte(uint8_t reg);
@@ -119,5 +123,13 @@ uint8_t icm20948MagCheck(void);
 /* count between 1 and 15; the buffer holds at least count bytes */
 void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t *buffer);
 void icm20948WriteSecondary(uint8_t address, uint8_t reg, uint8_t value);
+/* Three axes from HXL..HZH, low byte first */
+void ak09916DecodeAxes(const uint8_t bytes[6], int16_t axes[3]);
+
+/* Back to the start of the process: the averaging rings and the gyroscope offset, the
+ * magnetometer's rings, and the quaternion (all zero) */
+void icm20948ResetSampling(void);
+void icm20948ResetMagnetometer(void);
+void imuFilterReset(void);
 
 #endif

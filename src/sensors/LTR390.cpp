@@ -17,7 +17,12 @@ static const uint8_t GAIN_3 = 0x01;
 
 uint16_t LTR390_ReadByte(uint8_t reg)
 {
-    return (uint16_t)I2C_Read_Byte(reg);
+    return I2C_Result_Byte(I2C_Read_Byte(reg));
+}
+
+int32_t LTR390_UVS_Count(const uint8_t data[LTR390_UVS_DATA_BYTES])
+{
+    return data[2] * 65536 + data[1] * 256 + data[0];
 }
 
 void LTR390_WriteByte(uint8_t reg, uint8_t value)
@@ -28,7 +33,7 @@ void LTR390_WriteByte(uint8_t reg, uint8_t value)
 void LTR390_init(void)
 {
     DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
-    if ((LTR390_ReadByte(LTR390_PART_ID) & 0xFF) != PART_ID_VALUE)
+    if (I2C_Result_Byte(LTR390_ReadByte(LTR390_PART_ID)) != PART_ID_VALUE)
         printf("read ID error!,Check the hardware...");
     LTR390_WriteByte(LTR390_MAIN_CTRL, MAIN_CTRL_UVS_ON);
     LTR390_WriteByte(LTR390_ALS_UVS_MEAS_RATE, MEAS_RATE_20BIT_2000MS);
@@ -38,8 +43,13 @@ void LTR390_init(void)
 void UVS_value(void)
 {
     DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
-    int32_t b0 = LTR390_ReadByte(LTR390_UVS_DATA_0) & 0xFF;
-    int32_t b1 = LTR390_ReadByte(LTR390_UVS_DATA_0 + 1) & 0xFF;
-    int32_t b2 = LTR390_ReadByte(LTR390_UVS_DATA_0 + 2) & 0xFF;
-    uv = b2 * 65536 + b1 * 256 + b0;
+    uint8_t data[LTR390_UVS_DATA_BYTES];
+    for (int i = 0; i < LTR390_UVS_DATA_BYTES; i++)
+        data[i] = I2C_Result_Byte(LTR390_ReadByte(LTR390_UVS_DATA_0 + i));
+    uv = LTR390_UVS_Count(data);
+}
+
+void LTR390_Reset_State(void)
+{
+    uv = 0;
 }

@@ -12,6 +12,7 @@
 #define LTR390_ALS_UVS_GAIN 0x05
 #define LTR390_PART_ID 0x06
 #define LTR390_UVS_DATA_0 0x10  /* UV count, bits 7:0; 0x11 bits 15:8, 0x12 bits 23:16 */
+#define LTR390_UVS_DATA_BYTES 3
 
 /* UV count of the latest read-out */
 extern int32_t uv;
@@ -20,5 +21,10 @@ uint16_t LTR390_ReadByte(uint8_t reg);
 void LTR390_WriteByte(uint8_t reg, uint8_t value);
 void LTR390_init(void);
 void UVS_value(void);
+/* The UV count from UVS_DATA_0..2 as read, low byte first; the top byte is not masked to the
+ * 20-bit result. */
+int32_t LTR390_UVS_Count(const uint8_t data[LTR390_UVS_DATA_BYTES]);
+/* uv back to its start value */
+void LTR390_Reset_State(void);
 
 #endif

@@ -28,7 +28,6 @@ static const uint32_t MEASURE_WAIT_MS = 250;
 static const uint32_t MEASURE_COMP_WAIT_MS = 500;
 /* SGP40_ReadByte's block read: a register byte, then the word and its CRC */
 static const uint8_t READ_REGISTER = 0x00;
-static const uint8_t ANSWER_BYTES = 3;
 
 static constexpr uint8_t CRC8_POLYNOMIAL = 0x31;
 static constexpr uint8_t CRC8_INIT = 0xFF;
@@ -65,13 +64,56 @@ void SGP40_Write_NByte(const uint8_t *data, uint8_t length)
     I2C_Write_NByte(data, length);
 }
 
+SGP40_Word SGP40_Word_Of(uint16_t value)
+{
+    SGP40_Word word;
+    word.msb = (uint8_t)(value >> 8);
+    word.lsb = (uint8_t)value;
+    word.crc = crc_value(word.msb, word.lsb);
+    return word;
+}
+
+SGP40_Measure_Frame SGP40_Measure_Frame_Of(uint16_t humidity_ticks, uint16_t temperature_ticks)
+{
+    SGP40_Measure_Frame frame;
+    frame.command[0] = SGP40_CMD_MEASURE_RAW[0];
+    frame.command[1] = SGP40_CMD_MEASURE_RAW[1];
+    frame.humidity = SGP40_Word_Of(humidity_ticks);
+    frame.temperature = SGP40_Word_Of(temperature_ticks);
+    return frame;
+}
+
+void SGP40_Frame_Bytes(const SGP40_Measure_Frame *frame, uint8_t bytes[SGP40_FRAME_BYTES])
+{
+    const uint8_t ordered[SGP40_FRAME_BYTES] = {
+        frame->command[0],     frame->command[1],     frame->humidity.msb,
+        frame->humidity.lsb,   frame->humidity.crc,   frame->temperature.msb,
+        frame->temperature.lsb, frame->temperature.crc};
+    memcpy(bytes, ordered, sizeof ordered);
+}
+
+uint16_t SGP40_Humidity_Ticks(uint8_t humidity)
+{
+    return (uint16_t)((humidity * 65535) / 100);
+}
+
+uint16_t SGP40_Temperature_Ticks(uint8_t temperature)
+{
+    return (uint16_t)(((temperature + 45) * 65535) / 175);
+}
+
+uint16_t SGP40_Answer_Word(const uint8_t answer[SGP40_ANSWER_BYTES])
+{
+    return (uint16_t)(answer[0] * 256 + answer[1]);
+}
+
 /* A failed read leaves the bytes as they were set here, so it yields 0. */
 uint16_t SGP40_ReadByte(void)
 {
-    uint8_t answer[ANSWER_BYTES];
+    uint8_t answer[SGP40_ANSWER_BYTES];
     memset(answer, 0, sizeof answer);
-    I2C_Read_NByte(READ_REGISTER, answer, ANSWER_BYTES);
-    return (uint16_t)(answer[0] * 256 + answer[1]);
+    I2C_Read_NByte(READ_REGISTER, answer, SGP40_ANSWER_BYTES);
+    return SGP40_Answer_Word(answer);
 }
 
 void SGP40_init(void)
@@ -102,20 +144,21 @@ void SGP40_value(void)
     gas = raw();
 }
 
-/* Ticks over the chip's ranges: 0 to 100 %RH and -45 to 130 degrees C span 0 to 65535. */
 uint16_t measureRaw(uint8_t temperature, uint8_t humidity)
 {
-    int32_t humidity_ticks = (humidity * 65535) / 100;
-    int32_t temperature_ticks = ((temperature + 45) * 65535) / 175;
-
-    WITH_HUM_COMP[2] = (uint8_t)(humidity_ticks >> 8);
-    WITH_HUM_COMP[3] = (uint8_t)humidity_ticks;
-    WITH_HUM_COMP[4] = crc_value(WITH_HUM_COMP[2], WITH_HUM_COMP[3]);
-    WITH_HUM_COMP[5] = (uint8_t)(temperature_ticks >> 8);
-    WITH_HUM_COMP[6] = (uint8_t)temperature_ticks;
-    WITH_HUM_COMP[7] = crc_value(WITH_HUM_COMP[5], WITH_HUM_COMP[6]);
-
+    SGP40_Measure_Frame frame =
+        SGP40_Measure_Frame_Of(SGP40_Humidity_Ticks(humidity), SGP40_Temperature_Ticks(temperature));
+    SGP40_Frame_Bytes(&frame, WITH_HUM_COMP);
     SGP40_Write_NByte(WITH_HUM_COMP, sizeof WITH_HUM_COMP);
     DEV_Delay_ms(MEASURE_COMP_WAIT_MS);
     return SGP40_ReadByte();
+}
+
+/* The compensated frame before its first use: the command, the rest zero. */
+void SGP40_Reset_State(void)
+{
+    memset(WITH_HUM_COMP, 0, sizeof WITH_HUM_COMP);
+    WITH_HUM_COMP[0] = SGP40_CMD_MEASURE_RAW[0];
+    WITH_HUM_COMP[1] = SGP40_CMD_MEASURE_RAW[1];
+    gas = 0;
 }

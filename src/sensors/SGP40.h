@@ -14,7 +14,23 @@ extern const uint8_t SGP40_CMD_SOFT_RESET[2];
 extern const uint8_t SGP40_CMD_HEATER_OFF[2];
 extern const uint8_t SGP40_CMD_MEASURE_RAW[2];
 
+/* A word on the wire: most significant byte, least significant byte, CRC-8 of the two */
+typedef struct {
+    uint8_t msb;
+    uint8_t lsb;
+    uint8_t crc;
+} SGP40_Word;
+
 /* Measure-raw frames: command, humidity word and CRC, temperature word and CRC */
+#define SGP40_FRAME_BYTES 8
+typedef struct {
+    uint8_t command[2];
+    SGP40_Word humidity;
+    SGP40_Word temperature;
+} SGP40_Measure_Frame;
+/* An answer: the word and its CRC */
+#define SGP40_ANSWER_BYTES 3
+
 extern const uint8_t WITHOUT_HUM_COMP[8];
 extern uint8_t WITH_HUM_COMP[8];
 
@@ -32,5 +48,18 @@ uint8_t crc_value(uint8_t msb, uint8_t lsb);
 void SGP40_WriteByte(uint8_t first, uint8_t second);
 void SGP40_Write_NByte(const uint8_t *data, uint8_t length);
 uint16_t SGP40_ReadByte(void);
+
+/* Frames and answers as functions of their values: no bus, no globals */
+SGP40_Word SGP40_Word_Of(uint16_t value);
+SGP40_Measure_Frame SGP40_Measure_Frame_Of(uint16_t humidity_ticks, uint16_t temperature_ticks);
+void SGP40_Frame_Bytes(const SGP40_Measure_Frame *frame, uint8_t bytes[SGP40_FRAME_BYTES]);
+/* Ticks over the chip's ranges: 0 to 100 %RH and -45 to 130 degrees C span 0 to 65535; values
+ * past a range keep the low 16 bits of their ticks. */
+uint16_t SGP40_Humidity_Ticks(uint8_t humidity);
+uint16_t SGP40_Temperature_Ticks(uint8_t temperature);
+/* The word of an answer; its CRC is not checked. */
+uint16_t SGP40_Answer_Word(const uint8_t answer[SGP40_ANSWER_BYTES]);
+/* gas and the compensated frame back to their start values */
+void SGP40_Reset_State(void);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DEV_Config.h"
+#include "TSL2591_Lux.h"
 
 uint8_t TSL2591_Gain;
 uint8_t TSL2591_Time;
@@ -18,24 +19,21 @@ static const uint8_t CONTROL_ATIME_MASK = 0x07;
 static const uint8_t PERSIST_ANY = 0x01;
 static const uint8_t SF_DATA = 0x13;
 
-/* lux = (ch0 - 2 ch1) / (integration time in ms x gain factor / LUX_DF) */
-static const double LUX_DF = 762.0;
 /* Counts at which a channel has saturated: 100 ms integrates to less than the 16-bit full scale */
 static const uint16_t MAX_COUNT_100MS = 0x8FFF;
 static const uint16_t MAX_COUNT = 0xFFFF;
 /* The back-off reads its channel pair at most this often: the sensor is off while it does, so a
  * count of 0 would never change. */
 static const int BACKOFF_READS = 10;
-static const int32_t LUX_MAX = 65535;
 
 static uint8_t TSL2591_Read_Byte(uint8_t reg)
 {
-    return (uint8_t)I2C_Read_Byte(reg | TSL2591_COMMAND_BIT);
+    return I2C_Result_Byte(I2C_Read_Byte(reg | TSL2591_COMMAND_BIT));
 }
 
 static uint16_t TSL2591_Read_Word(uint8_t reg)
 {
-    return (uint16_t)I2C_Read_Word(reg | TSL2591_COMMAND_BIT);
+    return I2C_Result_Word(I2C_Read_Word(reg | TSL2591_COMMAND_BIT));
 }
 
 static void TSL2591_Write_Byte(uint8_t reg, uint8_t value)
@@ -114,20 +112,6 @@ uint8_t TSL2591_Init(void)
     return 0;
 }
 
-/* Counts per lux for the cached gain and integration time. */
-static double TSL2591_Counts_Per_Lux(void)
-{
-    double gain_factor = 1.0;
-    if (TSL2591_Gain == MEDIUM_AGAIN)
-        gain_factor = 25.0;
-    else if (TSL2591_Gain == HIGH_AGAIN)
-        gain_factor = 428.0;
-    else if (TSL2591_Gain == MAX_AGAIN)
-        gain_factor = 9876.0;
-    int32_t time_ms = (TSL2591_Time + 1) * 100;
-    return (time_ms * gain_factor) / LUX_DF;
-}
-
 uint16_t TSL2591_Read_Lux(void)
 {
     DEV_I2C_Set_SlaveAddress(TSL2591_ADDRESS);
@@ -159,13 +143,7 @@ uint16_t TSL2591_Read_Lux(void)
         DEV_Delay_ms(100);
     }
 
-    int32_t numerator = (int32_t)channel_0 - 2 * (int32_t)channel_1;
-    int32_t lux = (int32_t)(numerator / TSL2591_Counts_Per_Lux());
-    if (lux < 0)
-        return 0;
-    if (lux > LUX_MAX)
-        return LUX_MAX;
-    return (uint16_t)lux;
+    return TSL2591_Lux_From_Counts(channel_0, channel_1, TSL2591_Gain, TSL2591_Time);
 }
 
 void TSL2591_SET_InterruptThreshold(uint16_t low, uint16_t high)
@@ -194,7 +172,7 @@ static uint16_t TSL2591_Clamp_Count(int32_t count)
 
 void TSL2591_SET_LuxInterrupt(uint16_t low_lux, uint16_t high_lux)
 {
-    double counts_per_lux = TSL2591_Counts_Per_Lux();
+    double counts_per_lux = TSL2591_Counts_Per_Lux_At(TSL2591_Gain, TSL2591_Time);
     int32_t channel_1 = TSL2591_Read_Channel1();
     /* the lux formula solved for channel 0, the band narrowed by one count at each end */
     int32_t high = (int32_t)(high_lux * counts_per_lux) + 2 * channel_1 - 1;
@@ -229,4 +207,10 @@ uint32_t TSL2591_Read_Visible(void)
     if (channel_1 > channel_0)
         return 0;
     return (uint32_t)(channel_0 - channel_1);
+}
+
+void TSL2591_Reset_State(void)
+{
+    TSL2591_Gain = 0;
+    TSL2591_Time = 0;
 }

@@ -49,5 +49,7 @@ void TSL2591_SET_LuxInterrupt(uint16_t low_lux, uint16_t high_lux);
 uint32_t TSL2591_Read_FullSpectrum(void);
 uint16_t TSL2591_Read_Infrared(void);
 uint32_t TSL2591_Read_Visible(void);
+/* The caches above back to their start values */
+void TSL2591_Reset_State(void);
 
 #endif

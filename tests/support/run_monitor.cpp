@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -88,12 +87,7 @@ Run run_monitor_under(const std::vector<std::string>& wrapper,
   return run;
 }
 
-std::string host_environment_word() {
-  std::ifstream issue("/etc/issue");
-  std::string word;
-  char c;
-  while (issue.get(c) && c != ' ') word += c;
-  return word;
-}
+// The simulated board serves its own issue file, so the word is the board's, not the host's.
+std::string host_environment_word() { return "Raspbian"; }
 
 }  // namespace test

@@ -1,6 +1,7 @@
 // A simulated board on the virtual clock with every lgpio call recorded, installed for the test.
 #pragma once
 
+#include "Monitor_Reset.h"
 #include "board.h"
 
 namespace test {
@@ -15,6 +16,7 @@ inline sim::Settings virtual_settings() {
 inline sim::Board& install_virtual_board(
     const sim::Settings& settings = virtual_settings(),
     sim::Population population = sim::Population::Standard) {
+  Monitor_Reset_State();
   auto& board = sim::install_board(settings, population);
   board.trace().record(true);
   return board;

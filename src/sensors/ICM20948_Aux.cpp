@@ -1,0 +1,90 @@
+/* The ICM-20948's auxiliary I2C master and the AK09916 magnetometer behind it. */
+#include "ICM20948.h"
+
+#include <cstring>
+
+#include "DEV_Config.h"
+
+/* The auxiliary master runs its slave transfers while I2C_MST_EN is set: timed, never polled. */
+static const uint32_t AUX_PULSE_MS = 5;
+static const uint8_t MAG_POLLS = 20;
+static const uint32_t MAG_POLL_MS = 10;
+
+static ImuAvgBuffer sstMagnAvgBuf[3];
+
+/* Switches the auxiliary master on for a fixed time; the other USER_CTRL bits stay as found. */
+static void icm20948MasterPulse(void)
+{
+    uint8_t userCtrl = I2C_ReadOneByte(ICM20948_USER_CTRL);
+    I2C_WriteOneByte(ICM20948_USER_CTRL, userCtrl | ICM20948_I2C_MST_EN);
+    DEV_Delay_ms(AUX_PULSE_MS);
+    I2C_WriteOneByte(ICM20948_USER_CTRL, userCtrl & (uint8_t)~ICM20948_I2C_MST_EN);
+}
+
+void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t *buffer)
+{
+    I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_3);
+    I2C_WriteOneByte(ICM20948_I2C_SLV0_ADDR, address);
+    I2C_WriteOneByte(ICM20948_I2C_SLV0_REG, reg);
+    I2C_WriteOneByte(ICM20948_I2C_SLV0_CTRL, ICM20948_I2C_SLV_EN | count);
+    I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_0);
+    icm20948MasterPulse();
+    for (uint8_t n = 0; n < count; n++)
+        buffer[n] = I2C_ReadOneByte(ICM20948_EXT_SLV_SENS_DATA_00 + n);
+}
+
+void icm20948WriteSecondary(uint8_t address, uint8_t reg, uint8_t value)
+{
+    I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_3);
+    I2C_WriteOneByte(ICM20948_I2C_SLV1_ADDR, address);
+    I2C_WriteOneByte(ICM20948_I2C_SLV1_REG, reg);
+    I2C_WriteOneByte(ICM20948_I2C_SLV1_DO, value);
+    I2C_WriteOneByte(ICM20948_I2C_SLV1_CTRL, ICM20948_I2C_SLV_EN | 1);
+    I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_0);
+    icm20948MasterPulse();
+}
+
+uint8_t icm20948MagCheck(void)
+{
+    uint8_t identity[2];
+    icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_WIA1, 2, identity);
+    return identity[0] == AK09916_WIA1_VALUE && identity[1] == AK09916_WIA2_VALUE ? 1 : 0;
+}
+
+void ak09916DecodeAxes(const uint8_t bytes[6], int16_t axes[3])
+{
+    for (int axis = 0; axis < 3; axis++)
+        axes[axis] = (int16_t)(bytes[2 * axis + 1] << 8 | bytes[2 * axis]);
+}
+
+/* After 20 polls without DRDY, zeros enter the averages. The magnetometer's Y and Z axes point
+ * opposite to the accelerometer's, so their averages are negated. */
+void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
+{
+    uint8_t data[6];
+    int16_t raw[3] = {0, 0, 0};
+    uint8_t polls = MAG_POLLS;
+    while (polls != 0) {
+        DEV_Delay_ms(MAG_POLL_MS);
+        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_ST1, 1, data);
+        if (data[0] & AK09916_DRDY)
+            break;
+        polls--;
+    }
+    if (polls != 0) {
+        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL, 6, data);
+        ak09916DecodeAxes(data, raw);
+    }
+    int32_t average[3];
+    for (int axis = 0; axis < 3; axis++)
+        icm20948CalAvgValue(&sstMagnAvgBuf[axis].index, sstMagnAvgBuf[axis].samples, raw[axis],
+                            &average[axis]);
+    *x = (int16_t)average[0];
+    *y = (int16_t)-average[1];
+    *z = (int16_t)-average[2];
+}
+
+void icm20948ResetMagnetometer(void)
+{
+    memset(sstMagnAvgBuf, 0, sizeof sstMagnAvgBuf);
+}
