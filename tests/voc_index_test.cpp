@@ -3,6 +3,7 @@
 // raw values, and saving and restoring the learning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -102,6 +103,66 @@ TEST(VocOutOfRange, AFirstValidValueAfterInvalidOnesBarelyMovesTheIndex) {
   VocIndexState state = VocIndexInit(1.0f);
   Feed(state, 0, 48);
   EXPECT_EQ(Feed(state, kBaseline, 5), std::vector<int32_t>(5, 100));
+}
+
+// ---- the learning of the spread ------------------------------------------------------------------
+
+// On a constant signal d is 0, so each estimator step multiplies the std by sqrt(1 - gv / 64):
+// gv is the long-term gamma plus the initial one weighted by the bump between the two switches
+// (45 and 87 min), giving 48.97 after 30 min, 40.47 after 1 h, 28.62 after 2 h and 26.33 after 4 h
+// of learning clock (26.35 at 10 s). The learning clock starts one sample after the blackout.
+struct SpreadCase {
+  float dt;
+  int learning_seconds;
+  float expected_std;
+};
+
+class VocSpread : public testing::TestWithParam<SpreadCase> {};
+
+TEST_P(VocSpread, ShrinksOnAConstantSignalAsTheVarianceLearningSays) {
+  const SpreadCase& c = GetParam();
+  VocIndexState state = VocIndexInit(c.dt);
+  const int blackout_and_first = c.dt == 1.0f ? 47 : 6;
+  Feed(state, kBaseline, blackout_and_first + SamplesIn(c.learning_seconds, c.dt));
+  EXPECT_EQ(state.t_gamma, static_cast<float>(c.learning_seconds));
+  EXPECT_NEAR(state.std, c.expected_std, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VocSpread,
+                         testing::Values(SpreadCase{1.0f, 1800, 48.969f},
+                                         SpreadCase{1.0f, 3600, 40.476f},
+                                         SpreadCase{1.0f, 7200, 28.616f},
+                                         SpreadCase{1.0f, 14400, 26.328f},
+                                         SpreadCase{10.0f, 3600, 40.457f},
+                                         SpreadCase{10.0f, 14400, 26.354f}),
+                         [](const testing::TestParamInfo<SpreadCase>& info) {
+                           return IntervalName(info.param.dt) + "After" +
+                                  std::to_string(info.param.learning_seconds) + "s";
+                         });
+
+// In the first minutes the mean learns with a time constant of about 21 samples (gm / 8 / 64 =
+// 0.048 per step), so a step is taken in as the new normal: the index rises on it, then falls back,
+// and after 15 minutes is within a point of 100 again.
+TEST(VocEarlyLearning, AStepInTheFirstMinutesBecomesTheNewNormal) {
+  VocIndexState state = VocIndexInit(1.0f);
+  Feed(state, kBaseline, 46 + 300);
+  const std::vector<int32_t> after = Feed(state, kBaseline - 100, 900);
+  EXPECT_GT(*std::max_element(after.begin(), after.end()), 101);
+  EXPECT_NEAR(after.back(), 100, 1);
+}
+
+// 5 min in, the mean's gamma is the initial one, 512 * 1 / 21, and each step moves the learnt mean
+// by gm / 8 * d = (u - mean) / 21: after one sample of a 100-tick drop by 4.762, after 21 by
+// 100 * (1 - (20 / 21)^21) = 64.11.
+TEST(VocEarlyLearning, TheMeanFollowsAStepWithTheInitialGamma) {
+  VocIndexState state = VocIndexInit(1.0f);
+  Feed(state, kBaseline, 46 + 300);
+  const float before = VocIndexLearning(state).mean;
+  ASSERT_EQ(before, 10000.0f);
+  VocIndexProcess(state, kBaseline - 100);
+  EXPECT_NEAR(VocIndexLearning(state).mean, before - 4.762f, 0.002f);
+  Feed(state, kBaseline - 100, 20);
+  EXPECT_NEAR(VocIndexLearning(state).mean, before - 64.11f, 0.01f);
 }
 
 // ---- the index over hours, at several sampling intervals -----------------------------------------
@@ -219,6 +280,13 @@ TEST_F(VocRestore, KeepsTheBlackoutThenStartsAt100) {
   EXPECT_EQ(Feed(restored_, kBaseline, 3), std::vector<int32_t>(3, 100));
   Feed(fresh_, kBaseline, 46);
   EXPECT_EQ(VocIndexProcess(fresh_, kBaseline), 1);
+}
+
+// An invalid raw value right after the blackout repeats the learnt mean, not a raw 0 (which would be
+// far below it: index 500).
+TEST_F(VocRestore, AnInvalidValueRightAfterTheBlackoutRepeatsTheLearntMean) {
+  Feed(restored_, kBaseline, 46);
+  EXPECT_EQ(Feed(restored_, 0, 3), std::vector<int32_t>(3, 100));
 }
 
 // Across the restart, a 100-tick drop gives what the uninterrupted run gives, to the index point;
