@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct Failing {
   ChipState ChipStates::*state;
   std::set<std::string> null_keys;
 };
+
+void PrintTo(const Failing& param, std::ostream* out) { *out << param.chip; }
 
 class FailingChip : public testing::TestWithParam<Failing> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace publisher {
@@ -13,6 +14,8 @@ struct Stamp {
   uint64_t unix_ns;
   std::string text;
 };
+
+void PrintTo(const Stamp& param, std::ostream* out) { *out << param.name; }
 
 class Rfc3339 : public testing::TestWithParam<Stamp> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace publisher {
@@ -14,6 +15,8 @@ struct Conversion {
   int16_t count;
   double expected;
 };
+
+void PrintTo(const Conversion& param, std::ostream* out) { *out << param.name; }
 
 class CountToUnit : public testing::TestWithParam<Conversion> {};
 
@@ -62,6 +65,8 @@ struct DewPointCase {
   double humidity_pct;
   double dew_point_c;  // from the Buck equation, an independent formula
 };
+
+void PrintTo(const DewPointCase& param, std::ostream* out) { *out << param.name; }
 
 class DewPoint : public testing::TestWithParam<DewPointCase> {};
 

@@ -26,9 +26,9 @@ struct Setting {
   const char* variable;
   const char* type;
   const char* help;
-  std::string text;
+  std::string text{};
   CLI::Option* cli = nullptr;
-  std::string source;  // the name to blame in a message: the option or the variable
+  std::string source{};  // the name to blame in a message: the option or the variable
 
   // The command line's value, else the environment's; false when neither gave one.
   bool Resolve(const EnvironmentLookup& environment) {
@@ -89,6 +89,14 @@ std::optional<Number> WholeNumber(const std::string& text, Number low, Number hi
   return value;
 }
 
+// A DNS name or IPv4 address; within brackets, an IPv6 address.
+bool IsHost(const std::string& host, bool ipv6) {
+  const std::string_view allowed = ipv6 ? "0123456789abcdefABCDEF:."
+                                        : "0123456789abcdefghijklmnopqrstuvwxyz"
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ.-_";
+  return !host.empty() && host.find_first_not_of(allowed) == std::string::npos;
+}
+
 std::variant<BrokerAddress, Bad> ParseBroker(const Setting& setting) {
   const std::string& url = setting.text;
   const Bad bad{setting.source + ": " + Quoted(url) +
@@ -111,7 +119,8 @@ std::variant<BrokerAddress, Bad> ParseBroker(const Setting& setting) {
     return Bad{setting.source + ": no credentials in the URL; use --username and --password-file"};
   }
   std::string_view port;
-  if (rest.starts_with('[')) {  // [IPv6 address]
+  const bool bracketed = rest.starts_with('[');
+  if (bracketed) {  // [IPv6 address]
     const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) return bad;
     broker.host = std::string(rest.substr(1, close - 1));
@@ -124,7 +133,7 @@ std::variant<BrokerAddress, Bad> ParseBroker(const Setting& setting) {
     if (colon != std::string_view::npos) port = rest.substr(colon + 1);
     if (colon != std::string_view::npos && port.empty()) return bad;
   }
-  if (broker.host.empty() || broker.host.find_first_of("/?#[]") != std::string::npos) return bad;
+  if (!IsHost(broker.host, bracketed)) return bad;
   if (!port.empty()) {
     const auto number = WholeNumber<uint16_t>(std::string(port), 1, 65535);
     if (!number) return bad;
@@ -210,7 +219,7 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     }
     options.node = value(kNode);
   }
-  for (const auto [index, target] : {std::pair{kTopicPrefix, &options.topic_prefix},
+  for (const auto& [index, target] : {std::pair{kTopicPrefix, &options.topic_prefix},
                                      std::pair{kDiscoveryPrefix, &options.discovery_prefix}}) {
     if (!given[index]) continue;
     if (!IsTopicPrefix(value(index))) {
@@ -256,10 +265,20 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
 std::string Explain(const CLI::ParseError& error, const CLI::App& app) {
   const std::string what = error.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    const std::vector<std::string> extras = app.remaining();
+    std::vector<std::string> extras = app.remaining();
+    std::erase(extras, "--");
     if (extras.empty()) return what;
     if (extras.front().starts_with("-")) return "unknown option " + Quoted(extras.front());
     return "unexpected argument " + Quoted(extras.front());
+  }
+  // Only the flag converts its value: "Could not convert: --no-discovery = maybe".
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    const std::size_t colon = what.find(": ");
+    const std::size_t equals = what.find(" = ");
+    if (colon != std::string::npos && equals != std::string::npos && colon < equals) {
+      return what.substr(colon + 2, equals - colon - 2) + ": " + Quoted(what.substr(equals + 3)) +
+             " is not true or false";
+    }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     const std::string option = what.substr(0, what.find(':'));
