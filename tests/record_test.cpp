@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <set>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,17 +94,18 @@ TEST_P(FailingChip, NullsExactlyItsValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chips, FailingChip,
-    testing::Values(
-        Failing{"bme280", &ChipStates::bme280,
-                {"pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c"}},
-        Failing{"tsl2591", &ChipStates::tsl2591, {"illuminance_lx"}},
-        Failing{"ltr390", &ChipStates::ltr390, {"uv_count", "uv_index"}},
-        Failing{"sgp40", &ChipStates::sgp40, {"voc_raw", "voc_index"}},
-        // The magnetometer is behind the ICM-20948, and the heading needs the field.
-        Failing{"icm20948", &ChipStates::icm20948,
-                {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps",
-                 "magnetic_ut"}},
-        Failing{"ak09916", &ChipStates::ak09916, {"yaw_deg", "magnetic_ut"}}),
+    testing::Values(Failing{"bme280",
+                            &ChipStates::bme280,
+                            {"pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c"}},
+                    Failing{"tsl2591", &ChipStates::tsl2591, {"illuminance_lx"}},
+                    Failing{"ltr390", &ChipStates::ltr390, {"uv_count", "uv_index"}},
+                    Failing{"sgp40", &ChipStates::sgp40, {"voc_raw", "voc_index"}},
+                    // The magnetometer is behind the ICM-20948, and the heading needs the field.
+                    Failing{"icm20948",
+                            &ChipStates::icm20948,
+                            {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps",
+                             "magnetic_ut"}},
+                    Failing{"ak09916", &ChipStates::ak09916, {"yaw_deg", "magnetic_ut"}}),
     [](const testing::TestParamInfo<Failing>& info) { return info.param.chip; });
 
 TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {

@@ -45,21 +45,35 @@ struct Setting {
 };
 
 enum SettingIndex {
-  kOutput, kInterval, kMqtt, kCaFile, kNode, kTopicPrefix, kDiscoveryPrefix, kNoDiscovery,
-  kQueue, kUsername, kPasswordFile, kVocState, kSettingCount
+  kOutput,
+  kInterval,
+  kMqtt,
+  kCaFile,
+  kNode,
+  kTopicPrefix,
+  kDiscoveryPrefix,
+  kNoDiscovery,
+  kQueue,
+  kUsername,
+  kPasswordFile,
+  kVocState,
+  kSettingCount
 };
 
 std::array<Setting, kSettingCount> MakeSettings() {
   return {{
       {"--output", "ENVMON_OUTPUT", "json|mqtt",
-       "json: one record per line on stdout; mqtt: to the broker (the default once --mqtt is given)"},
+       "json: one record per line on stdout; mqtt: to the broker (the default once --mqtt is "
+       "given)"},
       {"--interval", "ENVMON_INTERVAL", "SECONDS",
-       "newest record once per SECONDS (0: every cycle; default 10 with mqtt, every cycle with json)"},
+       "newest record once per SECONDS (0: every cycle; default 10 with mqtt, every cycle with "
+       "json)"},
       {"--mqtt", "ENVMON_MQTT", "URL", "broker: mqtt://host[:port] or mqtts://host[:port] (TLS)"},
       {"--ca-file", "ENVMON_CA_FILE", "FILE",
        "certificate authority for mqtts:// (default: the system's)"},
       {"--node", "ENVMON_NODE", "NAME", "this board's name in topics (default: the host name)"},
-      {"--topic-prefix", "ENVMON_TOPIC_PREFIX", "PREFIX", "topics under PREFIX/<node> (default envmon)"},
+      {"--topic-prefix", "ENVMON_TOPIC_PREFIX", "PREFIX",
+       "topics under PREFIX/<node> (default envmon)"},
       {"--discovery-prefix", "ENVMON_DISCOVERY_PREFIX", "PREFIX",
        "Home Assistant discovery prefix (default homeassistant)"},
       {"--no-discovery", "ENVMON_NO_DISCOVERY", "", "send no Home Assistant discovery configs"},
@@ -220,7 +234,7 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     options.node = value(kNode);
   }
   for (const auto& [index, target] : {std::pair{kTopicPrefix, &options.topic_prefix},
-                                     std::pair{kDiscoveryPrefix, &options.discovery_prefix}}) {
+                                      std::pair{kDiscoveryPrefix, &options.discovery_prefix}}) {
     if (!given[index]) continue;
     if (!IsTopicPrefix(value(index))) {
       return Bad{is(index) + ": " + Quoted(value(index)) +
@@ -239,8 +253,8 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   if (given[kQueue]) {
     const auto queue = WholeNumber<std::size_t>(value(kQueue), 1, kMaxQueue);
     if (!queue) {
-      return Bad{is(kQueue) + ": " + Quoted(value(kQueue)) + " is not a number of states from 1 to " +
-                 std::to_string(kMaxQueue)};
+      return Bad{is(kQueue) + ": " + Quoted(value(kQueue)) +
+                 " is not a number of states from 1 to " + std::to_string(kMaxQueue)};
     }
     options.queue = *queue;
   }
@@ -314,16 +328,19 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
     const std::string_view argument = argv[i];
     if (argument == "--") break;
     if (argument == "--password" || argument.starts_with("--password=")) {
-      return failure("--password: not taken on the command line, where every user can read it; "
-                     "use --password-file");
+      return failure(
+          "--password: not taken on the command line, where every user can read it; "
+          "use --password-file");
     }
   }
 
-  CLI::App app{"Publishes the sensor board's readings, one record per cycle: JSON Lines on "
-               "standard output or states on an MQTT broker.",
-               program};
-  app.footer("Every option can also be set as ENVMON_<OPTION> in the environment, e.g. "
-             "ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
+  CLI::App app{
+      "Publishes the sensor board's readings, one record per cycle: JSON Lines on "
+      "standard output or states on an MQTT broker.",
+      program};
+  app.footer(
+      "Every option can also be set as ENVMON_<OPTION> in the environment, e.g. "
+      "ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
   app.set_version_flag("--version", program + " " + std::string(version));
   std::array<Setting, kSettingCount> settings = MakeSettings();
   bool no_discovery = false;
@@ -331,7 +348,8 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
     if (&setting == &settings[kNoDiscovery]) {
       setting.cli = app.add_flag(setting.option, no_discovery, setting.help);
     } else {
-      setting.cli = app.add_option(setting.option, setting.text, setting.help)->type_name(setting.type);
+      setting.cli =
+          app.add_option(setting.option, setting.text, setting.help)->type_name(setting.type);
     }
   }
 

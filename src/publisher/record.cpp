@@ -59,24 +59,25 @@ Record MakeRecord(const Reading& reading) {
   record["temperature_c"] = reported(bme280, Rounded(reading.temperature_c, kConsoleDecimals));
   record["humidity_pct"] = reported(bme280, Rounded(reading.humidity_pct, kConsoleDecimals));
   const std::optional<double> dew_point = DewPointC(reading.temperature_c, reading.humidity_pct);
-  record["dew_point_c"] =
-      reported(bme280 && dew_point, dew_point ? Record(Rounded(*dew_point, kConsoleDecimals)) : Record());
+  record["dew_point_c"] = reported(
+      bme280 && dew_point, dew_point ? Record(Rounded(*dew_point, kConsoleDecimals)) : Record());
   record["illuminance_lx"] = reported(tsl2591, reading.lux);
   record["uv_count"] = reported(ltr390, reading.uv_count);
   record["uv_index"] = reported(ltr390, Rounded(UvIndex(reading.uv_count), kConsoleDecimals));
   record["voc_raw"] = reported(sgp40, reading.voc_raw);
-  record["voc_index"] =
-      reported(sgp40 && reading.voc_index, reading.voc_index ? Record(*reading.voc_index) : Record());
+  record["voc_index"] = reported(sgp40 && reading.voc_index,
+                                 reading.voc_index ? Record(*reading.voc_index) : Record());
   record["roll_deg"] = reported(icm20948, Rounded(reading.roll_deg, kConsoleDecimals));
   record["pitch_deg"] = reported(icm20948, Rounded(reading.pitch_deg, kConsoleDecimals));
   record["yaw_deg"] = reported(magnetometer, Rounded(reading.yaw_deg, kConsoleDecimals));
-  record["acceleration_g"] = reported(icm20948, Vector(reading.accel, AccelerationG, kAccelDecimals));
+  record["acceleration_g"] =
+      reported(icm20948, Vector(reading.accel, AccelerationG, kAccelDecimals));
   record["rotation_dps"] = reported(icm20948, Vector(reading.gyro, RotationDps, kGyroDecimals));
   record["magnetic_ut"] =
       reported(magnetometer, Vector(reading.mag, MagneticMicrotesla, kMagDecimals));
   record["sensors"] = {
-      {"bme280", StateName(chips.bme280)},   {"tsl2591", StateName(chips.tsl2591)},
-      {"ltr390", StateName(chips.ltr390)},   {"sgp40", StateName(chips.sgp40)},
+      {"bme280", StateName(chips.bme280)},     {"tsl2591", StateName(chips.tsl2591)},
+      {"ltr390", StateName(chips.ltr390)},     {"sgp40", StateName(chips.sgp40)},
       {"icm20948", StateName(chips.icm20948)}, {"ak09916", StateName(chips.ak09916)},
   };
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;

@@ -53,8 +53,8 @@ struct Reading {
 using Record = nlohmann::ordered_json;
 
 // Every key is always present; a value whose chip is failing is null. Numbers carry the console's
-// precision (two decimals) or, for the motion axes, enough decimals to tell one count from the next.
-// "warming_up" is true while any value is still settling. The MQTT queue may add "dropped".
+// precision (two decimals) or, for the motion axes, enough decimals to tell one count from the
+// next. "warming_up" is true while any value is still settling. The MQTT queue may add "dropped".
 Record MakeRecord(const Reading& reading);
 
 }  // namespace publisher
