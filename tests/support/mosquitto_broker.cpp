@@ -56,25 +56,27 @@ void RunShell(const std::string& command) {
 }
 
 MosquittoBroker::MosquittoBroker(BrokerOptions options, bool start)
-    : port_(FreeLoopbackPort()), tls_(!options.certificate_file.empty()) {
+    : port_(FreeLoopbackPort()), plain_port_(port_), tls_(!options.certificate_file.empty()) {
   char folder[] = "/tmp/envmon-broker-XXXXXX";
   if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = folder;
   std::ofstream config(directory_ + "/mosquitto.conf");
-  config << "listener " << port_ << " 127.0.0.1\n"
-         << "persistence false\n"
+  config << "persistence false\n"
          // Run as root, the broker would otherwise switch to its own user, who cannot read this folder.
          << "user root\n"
          << "log_type all\n";
-  if (options.username.empty()) {
+  if (options.users.empty()) {
     config << "allow_anonymous true\n";
   } else {
-    const std::string passwords = directory_ + "/passwords";
-    RunShell("mosquitto_passwd -b -c '" + passwords + "' '" + options.username + "' '" + options.password +
-             "' 2>/dev/null");
-    config << "allow_anonymous false\npassword_file " << passwords << "\n";
+    WritePasswords(options.users);
+    config << "allow_anonymous false\npassword_file " << directory_ << "/passwords\n";
   }
-  if (tls_) config << "certfile " << options.certificate_file << "\nkeyfile " << options.key_file << "\n";
+  config << "listener " << port_ << " 127.0.0.1\n";
+  if (tls_) {
+    config << "certfile " << options.certificate_file << "\nkeyfile " << options.key_file << "\n";
+    plain_port_ = FreeLoopbackPort();
+    config << "listener " << plain_port_ << " 127.0.0.1\n";
+  }
   config.close();
   if (start) Start();
 }
@@ -97,12 +99,26 @@ void MosquittoBroker::Start() {
     _exit(127);
   }
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (PortAnswers(port_)) return;
+    if (PortAnswers(port_) && PortAnswers(plain_port_)) return;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pid_ = -1;
   throw std::runtime_error("mosquitto did not start: " + this->log());
+}
+
+void MosquittoBroker::WritePasswords(const Users& users) {
+  const std::string passwords = directory_ + "/passwords";
+  std::filesystem::remove(passwords);
+  for (const auto& [name, password] : users) {
+    RunShell("mosquitto_passwd -b " + std::string(std::filesystem::exists(passwords) ? "" : "-c ") + "'" +
+             passwords + "' '" + name + "' '" + password + "' 2>/dev/null");
+  }
+}
+
+void MosquittoBroker::SetUsers(const Users& users) {
+  WritePasswords(users);
+  if (pid_ > 0) kill(pid_, SIGHUP);
 }
 
 void MosquittoBroker::Kill() {

@@ -4,14 +4,17 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace test {
 
+using Users = std::vector<std::pair<std::string, std::string>>;  // name, password
+
 struct BrokerOptions {
-  // With a user, only that user with that password may connect.
-  std::string username;
-  std::string password;
-  // With a certificate, the listener speaks TLS only.
+  // With users, only they may connect, each with its password.
+  Users users;
+  // With a certificate, port() speaks TLS only; plain_port() stays plain for the test's subscriber.
   std::string certificate_file;
   std::string key_file;
 };
@@ -28,16 +31,23 @@ class MosquittoBroker {
   void Start();
   // SIGKILL: sessions and retained messages are gone, the port closes at once.
   void Kill();
+  // New users, taken up by the running broker at once (SIGHUP): a test lets its subscriber in
+  // first, then the client under test, so that nothing the client sends goes unseen.
+  void SetUsers(const Users& users);
 
   int port() const { return port_; }
+  int plain_port() const { return plain_port_; }
   // "mqtt://127.0.0.1:<port>" (or mqtts://localhost:<port> with TLS, the certificate's name).
   std::string url() const;
   // What the broker logged.
   std::string log() const;
 
  private:
+  void WritePasswords(const Users& users);
+
   std::string directory_;
   int port_;
+  int plain_port_;
   bool tls_;
   pid_t pid_ = -1;
 };

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace test {
 
-MqttSubscriber::MqttSubscriber(int port, const std::string& filter) {
+MqttSubscriber::MqttSubscriber(int port, const std::string& filter, const std::string& username,
+                               const std::string& password) {
   mosquitto_lib_init();
   static std::atomic<int> instances{0};
   const std::string id = "test-subscriber-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
   mosq_ = mosquitto_new(id.c_str(), true, this);
   mosquitto_message_callback_set(mosq_, OnMessage);
   mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
+  if (!username.empty()) mosquitto_username_pw_set(mosq_, username.c_str(), password.c_str());
   if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
       mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1) != MOSQ_ERR_SUCCESS ||
       mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {

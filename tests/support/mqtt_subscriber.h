@@ -21,8 +21,10 @@ struct Received {
 
 class MqttSubscriber {
  public:
-  // Connects to 127.0.0.1:`port` and returns once subscribed to `filter`.
-  explicit MqttSubscriber(int port, const std::string& filter = "#");
+  // Connects to 127.0.0.1:`port` (as `username` when one is given) and returns once subscribed
+  // to `filter`.
+  explicit MqttSubscriber(int port, const std::string& filter = "#", const std::string& username = "",
+                          const std::string& password = "");
   ~MqttSubscriber();
   MqttSubscriber(const MqttSubscriber&) = delete;
   MqttSubscriber& operator=(const MqttSubscriber&) = delete;
