@@ -4,6 +4,7 @@
 
 #include <numeric>
 #include <set>
+#include <thread>
 
 #include "mosquitto_broker.h"
 #include "mqtt_client_fixture.h"
@@ -118,16 +119,20 @@ TEST(MqttClient, StatesQueuedWhileTheBrokerIsAbsentArriveInOrderWhenItStarts) {
   EXPECT_TRUE(log.WaitFor("mqtt: connected to"));
 }
 
-TEST(MqttClient, EverySeqArrivesAcrossABrokerRestart) {
+TEST(MqttClient, EveryStateTheBrokerHadNotAcknowledgedArrivesAfterItsRestart) {
   test::MosquittoBroker broker(WithUsers(kObserverAndBoard));
   auto before = std::make_unique<test::MqttSubscriber>(broker.port(), kStateTopic, "observer", "look");
   test::LogLines log;
   Client client(BoardSettings(broker, log));
   int seq = 0;
   while (seq < 300) client.Publish(StateWithSeq(++seq));
-  // Killed with states in flight.
-  broker.Kill();
+  ASSERT_TRUE(before->WaitForCount(kStateTopic, 300));
+  // The broker hangs, then dies: the states sent meanwhile are in flight, unacknowledged, or queued.
+  // (One it acknowledged and had not passed on yet would be lost with it: QoS 1 ends at the broker.)
+  broker.Freeze();
   while (seq < 600) client.Publish(StateWithSeq(++seq));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  broker.Kill();
   ASSERT_TRUE(log.WaitFor("lost"));
   broker.SetUsers(kObserverOnly);
   broker.Start();
@@ -141,8 +146,7 @@ TEST(MqttClient, EverySeqArrivesAcrossABrokerRestart) {
   for (const std::vector<std::string>& payloads : {before->payloads(kStateTopic), after.payloads(kStateTopic)}) {
     for (int arrived : SeqsOf(payloads)) seen.insert(arrived);
   }
-  const std::vector<int> all = OneTo(700);
-  EXPECT_EQ(std::vector<int>(seen.begin(), seen.end()), all);
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.end()), OneTo(700));
 }
 
 TEST(MqttClient, AFullQueueDropsTheOldestAndSaysHowMany) {

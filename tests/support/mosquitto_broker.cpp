@@ -121,6 +121,10 @@ void MosquittoBroker::SetUsers(const Users& users) {
   if (pid_ > 0) kill(pid_, SIGHUP);
 }
 
+void MosquittoBroker::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
 void MosquittoBroker::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

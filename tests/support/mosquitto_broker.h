@@ -31,6 +31,8 @@ class MosquittoBroker {
   void Start();
   // SIGKILL: sessions and retained messages are gone, the port closes at once.
   void Kill();
+  // SIGSTOP: the connections stay open and nothing is answered (Kill() still ends it).
+  void Freeze();
   // New users, taken up by the running broker at once (SIGHUP): a test lets its subscriber in
   // first, then the client under test, so that nothing the client sends goes unseen.
   void SetUsers(const Users& users);
