@@ -176,12 +176,6 @@ TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
   EXPECT_EQ(version.text, "envmon-publish 1.2.3\n");
 }
 
-TEST(Options, TopicSafeNodeFromAHostName) {
-  EXPECT_EQ(TopicSafeNode("raspberrypi"), "raspberrypi");
-  EXPECT_EQ(TopicSafeNode("pi-4.lab.local"), "pi-4_lab_local");
-  EXPECT_EQ(TopicSafeNode("a+b#c/d e"), "a_b_c_d_e");
-  EXPECT_EQ(TopicSafeNode(""), "envmon");
-}
 
 struct BadCase {
   std::string name;

@@ -372,13 +372,4 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
   return std::get<Options>(std::move(interpreted));
 }
 
-std::string TopicSafeNode(std::string_view host_name) {
-  if (host_name.empty()) return "envmon";
-  std::string node(host_name);
-  for (char& c : node) {
-    if (!IsNodeCharacter(c)) c = '_';
-  }
-  return node;
-}
-
 }  // namespace publisher

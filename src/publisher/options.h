@@ -26,7 +26,7 @@ struct Options {
   unsigned interval_s = 0;
   std::optional<BrokerAddress> broker;  // as given; used only with Output::kMqtt
   std::optional<std::string> ca_file;   // none: the system's trust store
-  std::optional<std::string> node;      // none: the host name, through TopicSafeNode
+  std::optional<std::string> node;      // none: the host name, through TopicSafeNode (mqtt_topics.h)
   std::string topic_prefix = "envmon";
   std::string discovery_prefix = "homeassistant";
   bool discovery = true;
@@ -57,10 +57,6 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
                                               const EnvironmentLookup& environment,
                                               std::string_view version);
-
-// A host name as a node name for topics, client id and discovery ids: every character other than
-// a letter, a digit, '_' and '-' becomes '_' ("pi.local" gives "pi_local"); empty gives "envmon".
-std::string TopicSafeNode(std::string_view host_name);
 
 }  // namespace publisher
 
