@@ -100,15 +100,13 @@ TEST(Bme280ReadsTheScene, DriverReturnsTheStillScenesWeather) {
   EXPECT_NEAR(pres_raw[2], 45.0, 0.01);
 }
 
-TEST(Bme280ReadsTheScene, AnotherPartsTrimmingPinnedByTheSceneGivesTheSameWeather) {
-  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+TEST(Bme280ReadsTheScene, AnotherPartsTrimmingOnTheBoardsPartListGivesTheSameWeather) {
   sim::Bme280Calibration other;
   other.T1 = 28485, other.T2 = 26735, other.T3 = 50;
   other.P1 = 36738, other.P2 = -10635, other.P4 = 6980, other.P5 = -124, other.P7 = 9900,
   other.P8 = -10230, other.P9 = 4285;
   other.H2 = 370, other.H4 = 303, other.H5 = 0, other.H6 = -8;  // dig_H6 with its sign bit set
-  board.set_scene(std::make_unique<sim::FixedScene>(sim::still_conditions(), other));
-  sim::populate_standard_board(board);
+  test::install_virtual_board(test::virtual_settings(), sim::Population::Standard, {.bme280 = other});
   BME280_Init();
   lguSleep(1.1);
   BME280_value();

@@ -17,7 +17,7 @@ class Ltr390Model : public testing::Test {
  protected:
   void SetUp() override {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board_->bus().attach(kAddress, std::make_unique<sim::Ltr390>(*board_));
+    board_->bus().attach(kAddress, std::make_unique<sim::Ltr390>(board_->chip_context()));
     use_uv(1.0);
     handle_ = lgI2cOpen(1, kAddress, 0);
     ASSERT_GE(handle_, 0);

@@ -24,7 +24,7 @@ class Tsl2591Model : public testing::Test {
  protected:
   void SetUp() override {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board_->bus().attach(kAddress, std::make_unique<sim::Tsl2591>(*board_));
+    board_->bus().attach(kAddress, std::make_unique<sim::Tsl2591>(board_->chip_context()));
     use_light(500.0, 0.15);
     handle_ = lgI2cOpen(1, kAddress, 0);
     ASSERT_GE(handle_, 0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
 
 namespace sim {
 
@@ -55,7 +54,7 @@ double gain(uint8_t gain_register) { return kGain[gain_register & 0x07]; }
 
 }  // namespace
 
-Ltr390::Ltr390(const Board& board) : board_(board) { reset(); }
+Ltr390::Ltr390(const ChipContext& context) : context_(context) { reset(); }
 
 double Ltr390::uvs_counts(double uv_index, uint8_t gain_register, uint8_t meas_rate_register) {
   const Resolution r = resolution(meas_rate_register);
@@ -80,7 +79,7 @@ void Ltr390::reset() {
 }
 
 void Ltr390::restart() {
-  started_at_ = board_.clock().now();
+  started_at_ = context_.clock().now();
   latched_.reset();
 }
 
@@ -88,7 +87,7 @@ void Ltr390::measure(double completed_at) {
   const uint8_t rate = registers_[ALS_UVS_MEAS_RATE];
   const uint8_t gain_register = registers_[ALS_UVS_GAIN];
   const Resolution r = resolution(rate);
-  const Conditions now = board_.scene().at(completed_at - r.ms / 2000.0);
+  const Conditions now = context_.conditions_at(completed_at - r.ms / 2000.0);
   const bool uvs = registers_[MAIN_CTRL] & MAIN_CTRL_UVS_MODE;
   const double counts = uvs ? uvs_counts(now.uv_index, gain_register, rate)
                             : als_counts(now.illuminance_lux, gain_register, rate);
@@ -107,7 +106,7 @@ void Ltr390::update() {
   if (!(registers_[MAIN_CTRL] & MAIN_CTRL_ENABLE)) return;
   const double conversion = resolution(registers_[ALS_UVS_MEAS_RATE]).ms / 1000.0;
   const double period = std::max(kRateMs[registers_[ALS_UVS_MEAS_RATE] & 0x07] / 1000.0, conversion);
-  const double elapsed = board_.clock().now() - started_at_ - conversion;
+  const double elapsed = context_.clock().now() - started_at_ - conversion;
   if (elapsed < 0.0) return;
   const auto latest = static_cast<int64_t>(std::floor(elapsed / period));
   if (latched_ == latest) return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
 
 namespace sim {
 
@@ -76,7 +75,7 @@ int integration_ms(uint8_t atime) { return (std::min<int>(atime & CONTROL_ATIME,
 
 }  // namespace
 
-Tsl2591::Tsl2591(const Board& board) : board_(board) { reset(); }
+Tsl2591::Tsl2591(const ChipContext& context) : context_(context) { reset(); }
 
 Tsl2591::Counts Tsl2591::counts_for(double illuminance_lux, double infrared_ratio, uint8_t again,
                                     uint8_t atime) {
@@ -106,7 +105,7 @@ bool Tsl2591::integrating() const {
 double Tsl2591::period_seconds() const { return integration_ms(registers_[CONTROL]) / 1000.0; }
 
 void Tsl2591::restart_integration() {
-  integration_start_ = board_.clock().now();
+  integration_start_ = context_.clock().now();
   cycles_done_ = 0;
   registers_[STATUS] &= static_cast<uint8_t>(~STATUS_AVALID);
 }
@@ -115,7 +114,7 @@ void Tsl2591::complete_cycle(double end_seconds) {
   const uint8_t control = registers_[CONTROL];
   const uint8_t again = (control & CONTROL_AGAIN) >> 4;
   const uint8_t atime = control & CONTROL_ATIME;
-  const Conditions light = board_.scene().at(end_seconds - period_seconds() / 2.0);
+  const Conditions light = context_.conditions_at(end_seconds - period_seconds() / 2.0);
   const Counts counts = counts_for(light.illuminance_lux, light.infrared_ratio, again, atime);
   const double full_scale = max_count(atime);
   const auto adc = [&](double count) {
@@ -142,7 +141,7 @@ void Tsl2591::update() {
   if (!integrating()) return;
   const double period = period_seconds();
   const auto completed =
-      static_cast<int64_t>(std::floor((board_.clock().now() - integration_start_) / period));
+      static_cast<int64_t>(std::floor((context_.clock().now() - integration_start_) / period));
   if (completed <= cycles_done_) return;
   // Older cycles than the longest persist filter cannot change the outcome.
   constexpr int64_t kHistory = 64;

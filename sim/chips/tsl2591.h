@@ -6,15 +6,15 @@
 #include <array>
 #include <cstdint>
 
+#include "chip_context.h"
 #include "i2c_device.h"
 
 namespace sim {
 
-class Board;
 
 class Tsl2591 : public I2cDevice {
  public:
-  explicit Tsl2591(const Board& board);
+  explicit Tsl2591(const ChipContext& context);
 
   bool transfer(std::span<Message> messages) override;
 
@@ -39,7 +39,7 @@ class Tsl2591 : public I2cDevice {
   double period_seconds() const;
   void restart_integration();
 
-  const Board& board_;
+  ChipContext context_;
   std::array<uint8_t, 32> registers_{};
   uint8_t pointer_ = 0;
   double integration_start_ = 0.0;  // board time at which the current run of cycles began

@@ -14,8 +14,8 @@ inline sim::Settings virtual_settings() {
 
 inline sim::Board& install_virtual_board(
     const sim::Settings& settings = virtual_settings(),
-    sim::Population population = sim::Population::Standard) {
-  auto& board = sim::install_board(settings, population);
+    sim::Population population = sim::Population::Standard, const sim::PartList& parts = {}) {
+  auto& board = sim::install_board(settings, population, parts);
   board.trace().record(true);
   return board;
 }
