@@ -201,27 +201,20 @@ void Tsl2591::write_register(uint8_t reg, uint8_t value) {
 
 bool Tsl2591::transfer(std::span<Message> messages) {
   update();
-  for (auto& message : messages) {
-    if (message.kind == Message::Kind::Read) {
-      message.bytes.clear();
-      for (size_t i = 0; i < message.read_length; ++i)
-        message.bytes.push_back(read_register(pointer_++));
-      continue;
-    }
-    if (message.bytes.empty()) continue;
-    const uint8_t command = message.bytes[0];
-    // Bytes that do not start with a COMMAND byte address nothing.
-    if (!(command & COMMAND_CMD)) continue;
-    const uint8_t transaction = command & COMMAND_TRANSACTION;
-    if (transaction == TRANSACTION_SPECIAL) {
-      // A special function acts on the command byte alone; no register takes the bytes after it.
-      special_function(command & COMMAND_ADDR);
-    } else if (transaction == TRANSACTION_NORMAL) {
-      pointer_ = command & COMMAND_ADDR;
-      for (size_t i = 1; i < message.bytes.size(); ++i) write_register(pointer_++, message.bytes[i]);
-    }
+  return RegisterChip::transfer(messages);
+}
+
+std::optional<uint8_t> Tsl2591::start_write(uint8_t command) {
+  // Bytes that do not start with a COMMAND byte address nothing.
+  if (!(command & COMMAND_CMD)) return std::nullopt;
+  const uint8_t transaction = command & COMMAND_TRANSACTION;
+  if (transaction == TRANSACTION_SPECIAL) {
+    // A special function acts on the command byte alone; no register takes the bytes after it.
+    special_function(command & COMMAND_ADDR);
+    return std::nullopt;
   }
-  return true;
+  if (transaction == TRANSACTION_NORMAL) return command & COMMAND_ADDR;
+  return std::nullopt;  // reserved transaction types
 }
 
 }  // namespace sim
