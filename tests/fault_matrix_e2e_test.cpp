@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Bme280Failing", "0x76:fail/7", nullptr},
         FaultCase{"Bme280StuckLow", "0x76:stuck=0x00", nullptr},
         FaultCase{"Bme280StuckHigh", "0x76:stuck=0xff", nullptr},
+        FaultCase{"Bme280DataFailing", "0x76@0xf7:fail/1", nullptr},
         FaultCase{"Tsl2591Absent", "0x29:absent", nullptr},
         FaultCase{"Tsl2591Failing", "0x29:fail/7", nullptr},
         FaultCase{"Tsl2591StuckLow", "0x29:stuck=0x00", nullptr},
