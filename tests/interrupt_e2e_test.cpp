@@ -61,7 +61,11 @@ TEST_P(RandomInterrupt, EndsWithTheExitLineAndStatusZeroWithin600ms) {
   EXPECT_LE(exit_board_time(trace.path()), at + 0.6) << "signal at " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterrupt, testing::Range(0, 200));
+std::string seed_name(const testing::TestParamInfo<int>& info) {
+  return "Seed" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterrupt, testing::Range(0, 200), seed_name);
 
 void record_interrupt(int) { DEV_Exit_Requested = 1; }
 
@@ -86,6 +90,6 @@ TEST_P(RandomInterruptInTheHalt, EndsWithTheExitLineAndStatusZero) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10), seed_name);
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The LTR390 model against its datasheet, driven through lgpio calls as a driver would.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 #include <lgpio.h>
 
 #include "virtual_board.h"
@@ -92,6 +95,15 @@ struct UvCase {
   int counts;
 };
 
+// MEAS_RATE, GAIN and the UV index, as "Rate06Gain04Uvi1".
+std::string uv_name(const UvCase& c) {
+  char name[48];
+  std::snprintf(name, sizeof name, "Rate%02XGain%02XUvi%d", c.meas_rate, c.gain,
+                static_cast<int>(c.uv_index));
+  return name;
+}
+void PrintTo(const UvCase& c, std::ostream* os) { *os << uv_name(c); }
+
 class Ltr390ModelUv : public Ltr390Model, public testing::WithParamInterface<UvCase> {};
 
 TEST_P(Ltr390ModelUv, CountsFollowGainAndResolutionUpToFullScale) {
@@ -108,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UvCase{0x26, 0x04, 1.0, 575},       // 18 bit, 100 ms
                     UvCase{0x06, 0x00, 1.0, 128},       // gain 1
                     UvCase{0x06, 0x04, 500.0, 0xFFFFF},  // 20-bit full scale
-                    UvCase{0x46, 0x04, 500.0, 0xFFFF}));  // 16-bit full scale
+                    UvCase{0x46, 0x04, 500.0, 0xFFFF}),  // 16-bit full scale
+    [](const auto& info) { return uv_name(info.param); });
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The TSL2591 model against its datasheet, driven through lgpio calls as a driver would.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 #include <lgpio.h>
 
 #include "virtual_board.h"
@@ -95,6 +98,14 @@ struct Scaling {
   double ratio1;  // the same for channel 1, which differs at maximum gain
 };
 
+// CONTROL before and after, as "Control00To10".
+std::string scaling_name(const Scaling& s) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Control%02XTo%02X", s.control_low, s.control_high);
+  return name;
+}
+void PrintTo(const Scaling& s, std::ostream* os) { *os << scaling_name(s); }
+
 class Tsl2591ModelScaling : public Tsl2591Model, public testing::WithParamInterface<Scaling> {};
 
 TEST_P(Tsl2591ModelScaling, CountsScaleWithGainAndIntegrationTime) {
@@ -114,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, Tsl2591ModelScaling,
                                          Scaling{0x10, 0x20, 100.0, 400.0 / 24.5, 400.0 / 24.5},
                                          Scaling{0x20, 0x30, 20.0, 9200.0 / 400.0, 9900.0 / 400.0},
                                          Scaling{0x00, 0x01, 20000.0, 2.0, 2.0},  // 200 / 100 ms
-                                         Scaling{0x00, 0x05, 4000.0, 6.0, 6.0}));  // 600 / 100 ms
+                                         Scaling{0x00, 0x05, 4000.0, 6.0, 6.0}),  // 600 / 100 ms
+                         [](const auto& info) { return scaling_name(info.param); });
 
 TEST_F(Tsl2591Model, SaturatesAtFullScaleOfTheIntegrationTime) {
   use_light(100000.0, 0.3);
