@@ -6,11 +6,11 @@
 #include "board.h"
 #include "virtual_board.h"
 #include "chips/ak09916.h"
+#include "chips/ak09916_registers.h"
 
 namespace {
 
-constexpr int WIA1 = 0x00, WIA2 = 0x01, ST1 = 0x10, HXL = 0x11, ST2 = 0x18, CNTL2 = 0x31,
-              CNTL3 = 0x32;
+using namespace sim::ak09916_registers;
 
 class Ak09916Model : public testing::Test {
  protected:

@@ -7,11 +7,11 @@
 #include "BME280.h"
 #include "chips/bme280.h"
 #include "virtual_board.h"
+#include "chips/bme280_registers.h"
 
 namespace {
 
-constexpr int ID = 0xD0, RESET = 0xE0, CTRL_HUM = 0xF2, STATUS = 0xF3, CTRL_MEAS = 0xF4,
-              CONFIG = 0xF5, PRESS_MSB = 0xF7;
+using namespace sim::bme280_registers;
 
 class Bme280Model : public testing::Test {
  protected:

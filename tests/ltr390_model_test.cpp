@@ -7,13 +7,14 @@
 
 #include "virtual_board.h"
 #include "chips/ltr390.h"
+#include "chips/ltr390_registers.h"
 
 namespace {
 
 constexpr int kAddress = 0x53;
-constexpr int MAIN_CTRL = 0x00, MEAS_RATE = 0x04, GAIN = 0x05, PART_ID = 0x06, MAIN_STATUS = 0x07,
-              ALS_DATA_0 = 0x0D, UVS_DATA_0 = 0x10;
-constexpr int UVS_MODE_ON = 0x0A, ALS_MODE_ON = 0x02;
+using namespace sim::ltr390_registers;
+constexpr uint8_t MEAS_RATE = ALS_UVS_MEAS_RATE, GAIN = ALS_UVS_GAIN;
+constexpr uint8_t UVS_MODE_ON = MAIN_CTRL_UVS_MODE | MAIN_CTRL_ENABLE, ALS_MODE_ON = MAIN_CTRL_ENABLE;
 constexpr int RATE_20BIT_2000MS = 0x06;
 
 class Ltr390Model : public testing::Test {

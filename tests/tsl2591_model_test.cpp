@@ -7,14 +7,21 @@
 
 #include "virtual_board.h"
 #include "chips/tsl2591.h"
+#include "chips/tsl2591_registers.h"
 
 namespace {
 
 constexpr int kAddress = 0x29;
+namespace reg = sim::tsl2591_registers;
 // COMMAND bytes: CMD and normal transaction with the register address.
-constexpr int ENABLE = 0xA0, CONTROL = 0xA1, AILTL = 0xA4, AIHTH = 0xA7, PERSIST = 0xAC,
-              ID = 0xB2, STATUS = 0xB3, C0DATA = 0xB4, C1DATA = 0xB6;
-constexpr int PON = 0x01, AEN = 0x02;
+constexpr int command(uint8_t address) {
+  return reg::COMMAND_CMD | reg::TRANSACTION_NORMAL | address;
+}
+constexpr int ENABLE = command(reg::ENABLE), CONTROL = command(reg::CONTROL),
+              AILTL = command(reg::AILTL), AIHTH = command(reg::AIHTL + 1),
+              PERSIST = command(reg::PERSIST), ID = command(reg::ID), STATUS = command(reg::STATUS),
+              C0DATA = command(reg::C0DATAL), C1DATA = command(reg::C1DATAL);
+constexpr int PON = reg::ENABLE_PON, AEN = reg::ENABLE_AEN;
 
 sim::Conditions light(double lux, double infrared_ratio) {
   sim::Conditions c = sim::still_conditions();
