@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <lgpio.h>
 
+#include "forked_child.h"
 #include "regfile.h"
 #include "virtual_board.h"
 
@@ -174,6 +177,25 @@ TEST(SimLgpioTrace, TransfersCarryBoardTimeAndBytes) {
   EXPECT_EQ(last.time_ns, 1'500'000'000);
   EXPECT_EQ(last.compact(), "0x76 w f4 27");
   EXPECT_EQ(last.result, LG_OKAY);
+}
+
+// Only envmon-sim checks the environment before main: a test binary (this one) that links the
+// simulated lgpio runs whatever ENVMON_SIM_* says, and installs boards of its own.
+TEST(SimLgpioStart, ATestBinaryStartsWhateverTheEnvironmentSays) {
+  test::ForkedChild child([] {
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=SimLgpio.OpenArgumentsAreCheckedAsTheLibraryDoes";
+    char* argv[] = {self, filter, nullptr};
+    char clock[] = "ENVMON_SIM_CLOCK=bogus";
+    char faults[] = "ENVMON_SIM_FAULTS=0x76:broken";
+    char* envp[] = {clock, faults, nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  });
+  child.read_all();
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

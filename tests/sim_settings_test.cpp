@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "forked_child.h"
 #include "settings.h"
 #include "test_names.h"
 
@@ -123,24 +120,5 @@ INSTANTIATE_TEST_SUITE_P(
                                  info.param.value) +
              "_" + std::to_string(info.index);
     });
-
-// Only envmon-sim checks the environment before main: a test binary (this one) that links the
-// simulator runs whatever ENVMON_SIM_* says, and installs boards of its own.
-TEST(SimSettingsCheck, ATestBinaryStartsWhateverTheEnvironmentSays) {
-  test::ForkedChild child([] {
-    char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=SimSettings.DefaultsWhenNothingIsSet";
-    char* argv[] = {self, filter, nullptr};
-    char clock[] = "ENVMON_SIM_CLOCK=bogus";
-    char faults[] = "ENVMON_SIM_FAULTS=0x76:broken";
-    char* envp[] = {clock, faults, nullptr};
-    execve(argv[0], argv, envp);
-    _exit(127);
-  });
-  child.read_all();
-  const int status = child.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
 
 }  // namespace
