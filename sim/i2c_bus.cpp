@@ -43,7 +43,8 @@ bool I2cBus::transfer(int address, std::span<Message> messages) {
   }
   if (refused || !slot.device || !slot.device->transfer(messages)) return false;
   for (const auto& injected : slot.faults) {
-    if (injected.fault.kind != DeviceFault::Kind::Stuck || !takes(injected.fault, messages)) continue;
+    if (injected.fault.kind != DeviceFault::Kind::Stuck) continue;
+    if (!takes(injected.fault, messages)) continue;
     for (auto& message : messages)
       if (message.kind == Message::Kind::Read)
         message.bytes.assign(message.read_length, static_cast<uint8_t>(injected.fault.value));

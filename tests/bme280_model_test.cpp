@@ -106,7 +106,8 @@ TEST(Bme280ReadsTheScene, AnotherPartsTrimmingOnTheBoardsPartListGivesTheSameWea
   other.P1 = 36738, other.P2 = -10635, other.P4 = 6980, other.P5 = -124, other.P7 = 9900,
   other.P8 = -10230, other.P9 = 4285;
   other.H2 = 370, other.H4 = 303, other.H5 = 0, other.H6 = -8;  // dig_H6 with its sign bit set
-  test::install_virtual_board(test::virtual_settings(), sim::Population::Standard, {.bme280 = other});
+  test::install_virtual_board(test::virtual_settings(), sim::Population::Standard,
+                              {.bme280 = other});
   BME280_Init();
   lguSleep(1.1);
   BME280_value();

@@ -14,7 +14,8 @@ namespace {
 constexpr int kAddress = 0x53;
 using namespace sim::ltr390_registers;
 constexpr uint8_t MEAS_RATE = ALS_UVS_MEAS_RATE, GAIN = ALS_UVS_GAIN;
-constexpr uint8_t UVS_MODE_ON = MAIN_CTRL_UVS_MODE | MAIN_CTRL_ENABLE, ALS_MODE_ON = MAIN_CTRL_ENABLE;
+constexpr uint8_t UVS_MODE_ON = MAIN_CTRL_UVS_MODE | MAIN_CTRL_ENABLE;
+constexpr uint8_t ALS_MODE_ON = MAIN_CTRL_ENABLE;
 constexpr int RATE_20BIT_2000MS = 0x06;
 
 class Ltr390Model : public testing::Test {

@@ -18,10 +18,12 @@ class RegisterChip : public I2cDevice {
         const std::optional<uint8_t> pointer = start_write(message.bytes[0]);
         if (!pointer) continue;
         pointer_ = *pointer;
-        for (size_t i = 1; i < message.bytes.size(); ++i) write_register(pointer_++, message.bytes[i]);
+        for (size_t i = 1; i < message.bytes.size(); ++i)
+          write_register(pointer_++, message.bytes[i]);
       } else {
         message.bytes.clear();
-        for (size_t i = 0; i < message.read_length; ++i) message.bytes.push_back(read_register(pointer_++));
+        for (size_t i = 0; i < message.read_length; ++i)
+          message.bytes.push_back(read_register(pointer_++));
       }
     }
     return true;

@@ -1,5 +1,5 @@
-// The TSL2591's register map, as its datasheet names it: register addresses, fields and the values
-// they hold. Shared by the model and its test; the driver keeps its own.
+// The TSL2591's register map, as its datasheet names it: register addresses, fields and
+// the values they hold. Shared by the model and its test; the driver keeps its own.
 #pragma once
 
 #include <cstdint>
