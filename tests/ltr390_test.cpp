@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <lgpio.h>
 
+#include <cstdio>
+#include <ostream>
+#include <string>
+
 #include "DEV_Config.h"
 #include "LTR390.h"
 #include "chips/ltr390.h"
@@ -23,6 +27,14 @@ struct Identity {
   const char* message;
 };
 
+// The part ID as the datasheet writes it, as "PartIdB2".
+std::string identity_name(const Identity& c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "PartId%02X", c.part_id);
+  return name;
+}
+void PrintTo(const Identity& c, std::ostream* os) { *os << identity_name(c); }
+
 class Ltr390Identity : public Ltr390Driver, public testing::WithParamInterface<Identity> {};
 
 TEST_P(Ltr390Identity, ChecksThePartIdThenSetsUpContinuousUvAllTheSame) {
@@ -32,7 +44,8 @@ TEST_P(Ltr390Identity, ChecksThePartIdThenSetsUpContinuousUvAllTheSame) {
   EXPECT_EQ(test::captured_stdout(LTR390_init), c.message);
   char id_read[32];
   std::snprintf(id_read, sizeof id_read, "0x53 w 06 r %02x", c.part_id);
-  EXPECT_EQ(chip_.transfers(), (Transfers{id_read, "0x53 w 00 0a", "0x53 w 04 06", "0x53 w 05 01"}));
+  EXPECT_EQ(chip_.transfers(),
+            (Transfers{id_read, "0x53 w 00 0a", "0x53 w 04 06", "0x53 w 05 01"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(PartIds, Ltr390Identity,
@@ -40,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(PartIds, Ltr390Identity,
                                          Identity{0xB1, "read ID error!,Check the hardware..."},
                                          Identity{0x00, "read ID error!,Check the hardware..."}),
                          [](const testing::TestParamInfo<Identity>& info) {
-                           return "PartId" + std::to_string(info.param.part_id);
+                           return identity_name(info.param);
                          });
 
 struct Assembly {
@@ -48,6 +61,10 @@ struct Assembly {
   int32_t uv;
   Transfers reads;
 };
+
+// The assembled count, as "Count70196".
+std::string assembly_name(const Assembly& c) { return "Count" + std::to_string(c.uv); }
+void PrintTo(const Assembly& c, std::ostream* os) { *os << assembly_name(c); }
 
 class Ltr390Assembly : public Ltr390Driver, public testing::WithParamInterface<Assembly> {};
 
@@ -67,9 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // the third byte is not masked to the 20-bit result
                     Assembly{{0x00, 0x00, 0xFF}, 16711680,
                              {"0x53 w 10 r 00", "0x53 w 11 r 00", "0x53 w 12 r ff"}}),
-    [](const testing::TestParamInfo<Assembly>& info) {
-      return "Count" + std::to_string(info.param.uv);
-    });
+    [](const testing::TestParamInfo<Assembly>& info) { return assembly_name(info.param); });
 
 TEST(Ltr390Count, AssemblesTheThreeBytesLowFirst) {
   const uint8_t data[LTR390_UVS_DATA_BYTES] = {0x34, 0x12, 0x01};

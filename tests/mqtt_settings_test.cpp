@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "fixture_files.h"
 #include "mqtt_credentials.h"
@@ -27,6 +28,8 @@ struct GoodUrl {
   int port;
   bool tls;
 };
+
+void PrintTo(const GoodUrl& c, std::ostream* os) { *os << ReadableName(c.text); }
 
 class GoodBrokerUrl : public testing::TestWithParam<GoodUrl> {};
 
@@ -53,6 +56,8 @@ struct Refusal {
   const char* text;
   const char* message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << ReadableName(c.text); }
 
 class BadBrokerUrl : public testing::TestWithParam<Refusal> {};
 
@@ -204,6 +209,8 @@ struct BadCredentials {
   const char* file_contents;  // nullptr: a file that does not exist
   const char* message;        // %s: the file's path
 };
+
+void PrintTo(const BadCredentials& c, std::ostream* os) { *os << c.name; }
 
 class BadCredentialsTable : public CredentialsFixture, public testing::WithParamInterface<BadCredentials> {};
 
