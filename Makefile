@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 # make test-cross: the processor (aarch64, armhf, armv6), a timeout per test in seconds under
 # emulation, and extra ctest arguments (e.g. CTEST_ARGS='-R e2e').
 ARCH ?=
-TEST_TIMEOUT ?= 300
+TEST_TIMEOUT ?= 60
 CTEST_ARGS ?=
 MAKEFLAGS += --no-print-directory
 
