@@ -1,48 +1,76 @@
-# The two everyday commands are `make run` and `make test`; everything goes through CMake.
-BUILD_DIR ?= build
-SANITIZE_DIR ?= build-sanitize
-FUZZ_DIR ?= build-fuzz
+# The two everyday commands are `make run` and `make test`; everything goes through CMake's
+# presets (CMakePresets.json), which name the build folders.
+BUILD_DIR := build
+SANITIZE_DIR := build-sanitize
+FUZZ_DIR := build-fuzz
 # Seconds of fuzzing per target.
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_OPTIONS ?= $(if $(CI),-DENVMON_WERROR=ON,)
 PREFIX ?= /usr/local
+# make test-cross: the processor (aarch64, armhf, armv6), a timeout per test in seconds under
+# emulation, and extra ctest arguments (e.g. CTEST_ARGS='-R e2e').
+ARCH ?=
+TEST_TIMEOUT ?= 60
+CTEST_ARGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-sanitize fuzz bench soak deps configure build install deb clean
+.PHONY: run test test-sanitize test-cross fuzz bench soak deps configure build install deb clean
 
 deps:
 	@bash scripts/install-deps.sh valgrind mosquitto
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
+	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS)
 
 # The real monitor when it was built against lgpio and the board's bus exists; otherwise the
 # simulated board on the real clock.
 run: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target monitors
+	@cmake --build --preset release -j $(JOBS) --target monitors
 	@if [ -x $(BUILD_DIR)/envmon ] && [ -e /dev/i2c-1 ]; then exec $(BUILD_DIR)/envmon; \
 	else exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; fi
 
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --preset release -j $(JOBS)
 
 # envmon (when it was built), envmon-sim, the README and, with envmon, its service; DESTDIR stages.
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The same files under /usr, as a Debian package in $(BUILD_DIR).
+# The same files under /usr, as a Debian package: of this machine in $(BUILD_DIR), or with
+# ARCH=arm64 or ARCH=armhf cross-built for a Pi in build-cross-*. Raspberry Pi OS's armhf is the
+# ARMv6 of a Pi 1 and Zero, so that package is built for ARMv6.
+DEB_PROCESSOR_arm64 := aarch64
+DEB_PROCESSOR_armhf := armv6
+ifeq ($(ARCH),)
 deb: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+else
+deb: deps
+	@test -n "$(DEB_PROCESSOR_$(ARCH))" || { echo "make deb: ARCH must be arm64 or armhf" >&2; exit 2; }
+	@bash scripts/install-cross-deps.sh $(DEB_PROCESSOR_$(ARCH))
+	@cmake --preset cross-$(DEB_PROCESSOR_$(ARCH)) $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build --preset cross-$(DEB_PROCESSOR_$(ARCH)) -j $(JOBS) --target monitors
+	@cd build-cross-$(DEB_PROCESSOR_$(ARCH)) && cpack -G DEB
+endif
 
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DENVMON_SANITIZE=ON $(CMAKE_OPTIONS) >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+	@cmake --preset sanitize $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize -j $(JOBS)
+
+# The whole suite built for ARCH and run under qemu-user (valgrind only runs natively).
+test-cross: deps
+	@case "$(ARCH)" in aarch64|armhf|armv6) ;; \
+	*) echo "make test-cross: ARCH must be aarch64, armhf or armv6" >&2; exit 2 ;; esac
+	@bash scripts/install-cross-deps.sh $(ARCH)
+	@bash scripts/register-qemu.sh $(ARCH)
+	@cmake --preset cross-$(ARCH) $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build --preset cross-$(ARCH) -j $(JOBS)
+	@ctest --preset cross-$(ARCH) -j $(JOBS) --timeout $(TEST_TIMEOUT) $(CTEST_ARGS)
 
 # A million report cycles on the virtual clock (about a week of board time).
 soak: build
@@ -51,17 +79,17 @@ soak: build
 # One table of measured ratios against their targets (takes about a minute of real time).
 bench:
 	@bash scripts/install-deps.sh benchmark python3
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build --preset release -j $(JOBS)
 	@python3 bench/run-bench.py $(BUILD_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; a crash stops with the input
 # saved in $(FUZZ_DIR)/findings.
 fuzz:
 	@bash scripts/install-deps.sh clang
-	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DENVMON_FUZZ=ON $(CMAKE_OPTIONS) >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@cmake --preset fuzz $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 	@bash scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-cross-*

@@ -5,16 +5,18 @@ include(GNUInstallDirs)
 # packaging test must not relink the programs that other tests are running at the same time.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS envmon-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Components: envmon-sim (the simulated board), envmon (the monitor and its service), doc.
+install(TARGETS envmon-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon-sim)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
 # The service runs envmon, so its unit, user and udev rule come only with envmon. systemd, udev and
 # systemd-sysusers read lib/ under both /usr and /usr/local.
 if(TARGET envmon)
-  install(TARGETS envmon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES packaging/envmon.service DESTINATION lib/systemd/system)
-  install(FILES packaging/envmon.sysusers DESTINATION lib/sysusers.d RENAME envmon.conf)
-  install(FILES packaging/70-envmon.rules DESTINATION lib/udev/rules.d)
+  install(TARGETS envmon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon)
+  install(FILES packaging/envmon.service DESTINATION lib/systemd/system COMPONENT envmon)
+  install(FILES packaging/envmon.sysusers DESTINATION lib/sysusers.d RENAME envmon.conf
+    COMPONENT envmon)
+  install(FILES packaging/70-envmon.rules DESTINATION lib/udev/rules.d COMPONENT envmon)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -27,8 +29,22 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The architecture of the programs inside, not of the machine that built them: CPack would ask
+# the host's dpkg. A cross build names its target by the compiler's multiarch triplet.
+if(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^aarch64-")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^arm-.*gnueabihf$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^x86_64-")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "no Debian architecture known for '${CMAKE_LIBRARY_ARCHITECTURE}'")
+endif()
 # Both programs are C++ and need its runtime; envmon needs lgpio's as well.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+if(ENVMON_NEEDS_LIBATOMIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libatomic1")
+endif()
 if(TARGET envmon)
   set(CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION} envmon.service runs envmon as the unprivileged user envmon.")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, liblgpio1")

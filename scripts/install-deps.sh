@@ -7,6 +7,8 @@ command -v cmake >/dev/null 2>&1 || needed+=(cmake)
 command -v g++ >/dev/null 2>&1 || needed+=(g++)
 command -v make >/dev/null 2>&1 || needed+=(make)
 command -v pkg-config >/dev/null 2>&1 || needed+=(pkg-config)
+# The packaging test reads the programs' ELF headers.
+command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 # The publisher's libraries.
 [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)

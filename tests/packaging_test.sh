@@ -31,6 +31,11 @@ for prefix in /usr/local /opt/envmon; do
   diff <(expected_files "$prefix") <(echo "$actual") || fail "files installed under $prefix"
 done
 
+# envmon-sim is a component of its own: installing it alone brings nothing else.
+DESTDIR="$work/sim_only" cmake --install "$build" --prefix /usr --component envmon-sim >/dev/null
+[ "$(cd "$work/sim_only" && find . ! -type d)" = ./usr/bin/envmon-sim ] ||
+  fail "component envmon-sim: $(cd "$work/sim_only" && find . ! -type d | tr '\n' ' ')"
+
 # The staged envmon-sim is a working program on its own.
 staged="$work/root_usr_local/usr/local/bin"
 ENVMON_SIM_CLOCK=virtual ENVMON_SIM_STOP_AFTER=0 "$staged/envmon-sim" >/dev/null ||
@@ -57,7 +62,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$(field Package)" = envmon ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+# The label must name the processor the programs were built for, which a cross build does not share
+# with the machine that packs it.
+machine=$(LC_ALL=C readelf -h "$build/envmon-sim" | sed -n 's/^ *Machine: *//p')
+case "$machine" in
+  AArch64) arch=arm64 ;;
+  ARM) arch=armhf ;;
+  *X86-64) arch=amd64 ;;
+  *) arch=$(dpkg --print-architecture) ;;
+esac
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture) for $machine programs"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 

@@ -99,9 +99,9 @@ TEST(Soak, HandlesDescriptorsAndMemoryStayFlatOverManyCycles) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_GT(tenth.descriptors, 3);
   EXPECT_EQ(last.descriptors, tenth.descriptors);
-#ifndef __SANITIZE_ADDRESS__
-  // AddressSanitizer holds freed memory back in quarantine, so resident memory only tells in a
-  // plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ENVMON_RESIDENT_MEMORY_IS_EMULATOR)
+  // AddressSanitizer holds freed memory back in quarantine, and under qemu-user the resident
+  // memory is the emulator's, so it only tells in a plain native build.
   EXPECT_EQ(last.resident_kib, tenth.resident_kib);
 #endif
   RecordProperty("resident_kib", std::to_string(last.resident_kib));
