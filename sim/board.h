@@ -1,32 +1,31 @@
-// The simulated board: I2C bus 1, the GPIO chips, the clock, the scene, the trace, the faults and
-// lgpio's handle table. The lgpio functions in lgpio.cpp are thin routes into it.
+// The simulated board: I2C bus 1, the GPIO chips, the clock, the scene, the trace, lgpio's handle
+// table and the stop watcher. The lgpio functions in lgpio.cpp are thin routes into it; the chips
+// on its bus see only their ChipContext.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sys/types.h>
-#include <thread>
-#include <vector>
+#include <span>
 
+#include "chip_context.h"
+#include "chips/bme280_calibration.h"
 #include "clock.h"
-#include "descriptor.h"
 #include "gpio_chip.h"
+#include "handle_table.h"
 #include "i2c_bus.h"
 #include "scene.h"
 #include "settings.h"
+#include "stop_watcher.h"
 #include "trace.h"
 
 namespace sim {
 
 class Board {
  public:
-  // A board with an empty bus; install_board or board() put the standard chips on it.
+  // A board with an empty bus; install_board puts the standard chips and the faults on it.
   explicit Board(const Settings& settings);
-  ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -35,6 +34,8 @@ class Board {
   const Clock& clock() const { return clock_; }
   const Scene& scene() const { return *scene_; }
   void set_scene(std::unique_ptr<Scene> scene) { scene_ = std::move(scene); }
+  // What a chip on this board may see of it.
+  ChipContext chip_context() const { return ChipContext(clock_, scene_, settings_.seed); }
   Trace& trace() { return trace_; }
   I2cBus& bus() { return bus_; }
   // The GPIO chip the kernel offers under `number`, or nullptr.
@@ -50,8 +51,6 @@ class Board {
   // clock the host's own time passes.
   void spend_bus_time(std::span<const Message> messages);
 
-  // The handle table. Every open hands out a new handle (the lowest free number) and takes a file
-  // descriptor; opens beyond the descriptor limit fail as they would on the Pi.
   int open_i2c(int bus, int address, int flags);
   int open_gpiochip(int chip);
   int close_i2c(int handle);
@@ -61,51 +60,35 @@ class Board {
   std::optional<int> i2c_address(int handle) const;
   // The chip number behind an open GPIO chip handle, or nullopt.
   std::optional<int> gpiochip_number(int handle) const;
-  int open_descriptors() const;
+  int open_descriptors() const { return handles_.open_descriptors(); }
 
  private:
-  struct Handle {
-    enum class Kind { I2c, GpioChip };
-    Kind kind;
-    int target;  // I2C address or GPIO chip number
-    Descriptor descriptor;
-  };
-  int allocate(Handle handle);
-  int release(int handle, Handle::Kind kind);
-  // With handles_mutex_ held:
-  bool holds(int handle, Handle::Kind kind) const;
-  int descriptors_in_use() const;
-  std::optional<int> target_of(int handle, Handle::Kind kind) const;
-  void fire_stop();
-  void watch_for_stop();
-
   Settings settings_;
   Clock clock_;
   std::unique_ptr<Scene> scene_;
   Trace trace_;
   I2cBus bus_;
   std::map<int, std::unique_ptr<GpioChip>> gpiochips_;
-  // Shared with a backlight PWM thread beside the monitor's.
-  mutable std::mutex handles_mutex_;
-  std::vector<std::optional<Handle>> handles_;
-
-  // ENVMON_SIM_STOP_AFTER: SIGINT once board time reaches it.
-  std::optional<int64_t> stop_ns_;
-  pid_t monitor_thread_ = 0;  // the thread that made the board: the one that calls lgpio
-  std::atomic<bool> stop_fired_{false};
-  std::atomic<uint64_t> activity_{0};
-  std::mutex watcher_mutex_;
-  std::condition_variable watcher_wake_;
-  bool watcher_quit_ = false;
-  std::thread watcher_;
+  HandleTable handles_;
+  std::atomic<uint32_t> activity_{0};  // lgpio calls so far
+  // Last, so that it stops watching before the rest goes.
+  std::unique_ptr<StopWatcher> stop_watcher_;
 };
 
 // The process's board, made from the ENVMON_SIM_* settings with the standard chips on first use.
 Board& board();
-// Replaces the process's board (tests, before the monitor's first lgpio call).
+
+// The parts on the standard board that differ from one board to the next.
+struct PartList {
+  Bme280Calibration bme280;  // the BME280's factory trimming: a typical part's by default
+};
+
+// Replaces the process's board (tests, before the monitor's first lgpio call). A standard board
+// carries the five chips of the sensor board; an empty one is left for the test to fill. Either way
+// the settings' faults are applied here, once: a chip that can be defective is told so, and the
+// bus (or the motion sensor's auxiliary bus) gets each address and register fault.
 enum class Population { Standard, Empty };
-Board& install_board(const Settings& settings, Population population = Population::Standard);
-// Puts the five chips of the sensor board on bus 1 of `board`.
-void populate_standard_board(Board& board);
+Board& install_board(const Settings& settings, Population population = Population::Standard,
+                     const PartList& parts = {});
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// One I2C bus: devices by 7-bit address, and the faults injected at each address.
+// One I2C bus: devices by 7-bit address, and the faults injected at each address or register.
 #pragma once
 
 #include <array>
@@ -24,15 +24,19 @@ class I2cBus {
     return *found;
   }
 
+  // An address or register fault; a Defective fault belongs to the chip, not the bus.
   void add_fault(const DeviceFault& fault);
   // Carries out one transfer; false when nothing at the address acknowledges it.
   bool transfer(int address, std::span<Message> messages);
 
  private:
+  struct InjectedFault {
+    DeviceFault fault;
+    uint64_t transfers = 0;  // transfers that the fault has taken so far
+  };
   struct Slot {
     std::unique_ptr<I2cDevice> device;
-    std::vector<DeviceFault> faults;
-    uint64_t transfers = 0;
+    std::vector<InjectedFault> faults;
   };
   std::array<Slot, 128> slots_;
 };

@@ -76,9 +76,6 @@ int read_register(const char* call, int handle, int reg, size_t count, OnSuccess
                   [&](const std::vector<Message>& done) { return on_success(done[1].bytes); });
 }
 
-// A bad setting is reported before the monitor prints anything.
-[[maybe_unused]] const bool settings_checked = (sim::board(), true);
-
 bool is_byte(int value) { return value >= 0 && value <= 0xFF; }
 
 // One operation on a line of the chip behind `handle`.

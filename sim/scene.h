@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "chips/bme280_calibration.h"
-
 namespace sim {
 
 struct Conditions {
@@ -37,21 +35,16 @@ class Scene {
  public:
   virtual ~Scene() = default;
   virtual Conditions at(double seconds) const = 0;
-  // The trimming of the board's BME280: a typical part's, unless the scene pins its own.
-  virtual Bme280Calibration bme280_calibration() const { return {}; }
 };
 
 // Conditions that never change; the "still" scene and tests use it.
 class FixedScene : public Scene {
  public:
-  explicit FixedScene(const Conditions& conditions, const Bme280Calibration& calibration = {})
-      : conditions_(conditions), calibration_(calibration) {}
+  explicit FixedScene(const Conditions& conditions) : conditions_(conditions) {}
   Conditions at(double) const override { return conditions_; }
-  Bme280Calibration bme280_calibration() const override { return calibration_; }
 
  private:
   Conditions conditions_;
-  Bme280Calibration calibration_;
 };
 
 Conditions still_conditions();

@@ -74,10 +74,19 @@ void parse_fault(std::string_view item, Settings& settings) {
     settings.descriptor_limit = static_cast<int>(*limit);
     return;
   }
-  const auto address = parse_unsigned(target);
+  // ADDRESS or ADDRESS@REGISTER
+  const size_t at = target.find('@');
+  const auto address = parse_unsigned(target.substr(0, at));
   if (!address || *address > 0x7F)
     throw BadValue{where + ": expected a device address 0x00 to 0x7f, 'bus', 'gpiochipN' or 'fds'"};
   DeviceFault parsed{static_cast<int>(*address), DeviceFault::Kind::Absent, 0};
+  if (at != std::string_view::npos) {
+    const auto reg = parse_unsigned(target.substr(at + 1));
+    if (!reg || *reg > 0xFF) throw BadValue{where + ": expected a register 0x00 to 0xff after '@'"};
+    if (!fault.starts_with("fail/") && !fault.starts_with("stuck="))
+      throw BadValue{where + ": a register can only be fail/N or stuck=0xNN"};
+    parsed.reg = static_cast<uint8_t>(*reg);
+  }
   if (fault == "absent") {
     parsed.kind = DeviceFault::Kind::Absent;
   } else if (fault.starts_with("fail/")) {
@@ -144,12 +153,6 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
 }
 
 }  // namespace
-
-bool has_fault(const Settings& settings, int address, DeviceFault::Kind kind) {
-  for (const auto& fault : settings.device_faults)
-    if (fault.address == address && fault.kind == kind) return true;
-  return false;
-}
 
 std::variant<Settings, std::string> parse_settings(const Environment& environment) {
   Settings settings;

@@ -24,6 +24,9 @@ struct DeviceFault {
   int address;
   Kind kind;
   unsigned value = 0;
+  // A fault on one register (FailEvery or Stuck): it takes only the transfers that begin by
+  // writing this register number, as a register read or a register write does.
+  std::optional<uint8_t> reg = std::nullopt;
 };
 
 struct Settings {
@@ -37,9 +40,6 @@ struct Settings {
   std::set<int> gpiochips = {0};  // the GPIO chips the kernel offers: the header's chip 0
   int descriptor_limit = 1024;
 };
-
-// Whether a fault of that kind is injected at the address.
-bool has_fault(const Settings& settings, int address, DeviceFault::Kind kind);
 
 // Looks a variable up; returns nullptr when it is not set.
 using Environment = std::function<const char*(const char* name)>;

@@ -1,4 +1,5 @@
-// The sensor board as it sits on the Pi's header: which chip answers at which address of bus 1.
+// The composition root of the simulated board: the sensor board as it sits on the Pi's header
+// (which chip answers at which address of bus 1), and the settings' faults put where they act.
 #include "board.h"
 #include "chips/ak09916.h"
 #include "chips/bme280.h"
@@ -9,18 +10,64 @@
 
 namespace sim {
 
-void populate_standard_board(Board& board) {
-  board.bus().attach(0x76, std::make_unique<Bme280>(board));
-  board.bus().attach(0x29, std::make_unique<Tsl2591>(board));
-  board.bus().attach(0x53, std::make_unique<Ltr390>(board));
-  board.bus().attach(0x59, std::make_unique<Sgp40>(board, 0x59));
-  auto icm20948 = std::make_unique<Icm20948>(board);
-  // The magnetometer answers on the motion sensor's auxiliary bus, and its faults are injected there.
-  constexpr int kMagnetometer = 0x0C;
-  icm20948->auxiliary_bus().attach(kMagnetometer, std::make_unique<Ak09916>(board, kMagnetometer));
-  for (const auto& fault : board.settings().device_faults)
-    if (fault.address == kMagnetometer) icm20948->auxiliary_bus().add_fault(fault);
-  board.bus().attach(0x68, std::move(icm20948));
+namespace {
+
+constexpr int kBme280 = 0x76;
+constexpr int kTsl2591 = 0x29;
+constexpr int kLtr390 = 0x53;
+constexpr int kSgp40 = 0x59;
+constexpr int kIcm20948 = 0x68;
+// On the motion sensor's auxiliary bus, not on bus 1.
+constexpr int kAk09916 = 0x0C;
+
+void populate_standard_board(Board& board, const PartList& parts) {
+  const ChipContext context = board.chip_context();
+  auto sgp40 = std::make_unique<Sgp40>(context);
+  auto icm20948 = std::make_unique<Icm20948>(context);
+  auto ak09916 = std::make_unique<Ak09916>(context);
+  for (const auto& fault : board.settings().device_faults) {
+    if (fault.kind == DeviceFault::Kind::Defective) {
+      if (fault.address == kSgp40) sgp40->set_defective();
+      if (fault.address == kAk09916) ak09916->set_defective();
+    } else if (fault.address == kAk09916) {
+      icm20948->auxiliary_bus().add_fault(fault);
+    } else {
+      board.bus().add_fault(fault);
+    }
+  }
+  icm20948->auxiliary_bus().attach(kAk09916, std::move(ak09916));
+  board.bus().attach(kBme280, std::make_unique<Bme280>(context, parts.bme280));
+  board.bus().attach(kTsl2591, std::make_unique<Tsl2591>(context));
+  board.bus().attach(kLtr390, std::make_unique<Ltr390>(context));
+  board.bus().attach(kSgp40, std::move(sgp40));
+  board.bus().attach(kIcm20948, std::move(icm20948));
+}
+
+std::unique_ptr<Board>& installed() {
+  static std::unique_ptr<Board> current;
+  return current;
+}
+
+}  // namespace
+
+Board& board() {
+  auto& current = installed();
+  if (!current) install_board(settings_from_environment());
+  return *current;
+}
+
+Board& install_board(const Settings& settings, Population population, const PartList& parts) {
+  auto& current = installed();
+  current.reset();
+  current = std::make_unique<Board>(settings);
+  if (population == Population::Standard) {
+    populate_standard_board(*current, parts);
+  } else {
+    // The test brings its own chips (and tells them of their defects itself); the bus takes the
+    // address and register faults as ever.
+    for (const auto& fault : settings.device_faults) current->bus().add_fault(fault);
+  }
+  return *current;
 }
 
 }  // namespace sim

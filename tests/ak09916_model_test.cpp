@@ -6,11 +6,11 @@
 #include "board.h"
 #include "virtual_board.h"
 #include "chips/ak09916.h"
+#include "chips/ak09916_registers.h"
 
 namespace {
 
-constexpr int WIA1 = 0x00, WIA2 = 0x01, ST1 = 0x10, HXL = 0x11, ST2 = 0x18, CNTL2 = 0x31,
-              CNTL3 = 0x32;
+using namespace sim::ak09916_registers;
 
 class Ak09916Model : public testing::Test {
  protected:
@@ -19,7 +19,7 @@ class Ak09916Model : public testing::Test {
   void use_scene(const sim::Conditions& conditions) {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->set_scene(std::make_unique<sim::FixedScene>(conditions));
-    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(*board_, 0x0C));
+    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(board_->chip_context()));
     handle_ = lgI2cOpen(1, 0x0C, 0);
   }
   int read(int reg) { return lgI2cReadByteData(handle_, reg); }
@@ -74,10 +74,10 @@ TEST_F(Ak09916Model, ContinuousModesMeasureAtTheirRates) {
 }
 
 TEST(Ak09916Defective, MeasuresButNeverSetsDataReady) {
-  auto settings = test::virtual_settings();
-  settings.device_faults = {{0x0C, sim::DeviceFault::Kind::Defective}};
-  auto& board = test::install_virtual_board(settings, sim::Population::Empty);
-  board.bus().attach(0x0C, std::make_unique<sim::Ak09916>(board, 0x0C));
+  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  auto chip = std::make_unique<sim::Ak09916>(board.chip_context());
+  chip->set_defective();
+  board.bus().attach(0x0C, std::move(chip));
   const int handle = lgI2cOpen(1, 0x0C, 0);
   lgI2cWriteByteData(handle, CNTL2, 0x08);
   lguSleep(1.0);

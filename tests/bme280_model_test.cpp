@@ -7,11 +7,11 @@
 #include "BME280.h"
 #include "chips/bme280.h"
 #include "virtual_board.h"
+#include "chips/bme280_registers.h"
 
 namespace {
 
-constexpr int ID = 0xD0, RESET = 0xE0, CTRL_HUM = 0xF2, STATUS = 0xF3, CTRL_MEAS = 0xF4,
-              CONFIG = 0xF5, PRESS_MSB = 0xF7;
+using namespace sim::bme280_registers;
 
 class Bme280Model : public testing::Test {
  protected:
@@ -100,15 +100,14 @@ TEST(Bme280ReadsTheScene, DriverReturnsTheStillScenesWeather) {
   EXPECT_NEAR(pres_raw[2], 45.0, 0.01);
 }
 
-TEST(Bme280ReadsTheScene, AnotherPartsTrimmingPinnedByTheSceneGivesTheSameWeather) {
-  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+TEST(Bme280ReadsTheScene, AnotherPartsTrimmingOnTheBoardsPartListGivesTheSameWeather) {
   sim::Bme280Calibration other;
   other.T1 = 28485, other.T2 = 26735, other.T3 = 50;
   other.P1 = 36738, other.P2 = -10635, other.P4 = 6980, other.P5 = -124, other.P7 = 9900,
   other.P8 = -10230, other.P9 = 4285;
   other.H2 = 370, other.H4 = 303, other.H5 = 0, other.H6 = -8;  // dig_H6 with its sign bit set
-  board.set_scene(std::make_unique<sim::FixedScene>(sim::still_conditions(), other));
-  sim::populate_standard_board(board);
+  test::install_virtual_board(test::virtual_settings(), sim::Population::Standard,
+                              {.bme280 = other});
   BME280_Init();
   lguSleep(1.1);
   BME280_value();

@@ -44,7 +44,6 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.faults; }
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, MonitorCarriesOnWithWellFormedBlocks) {
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host's issue file halts";
   test::FixtureFile trace("");
   const auto run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
                                       {"ENVMON_SIM_SCENE", "room"},
@@ -78,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Bme280Failing", "0x76:fail/7", nullptr},
         FaultCase{"Bme280StuckLow", "0x76:stuck=0x00", nullptr},
         FaultCase{"Bme280StuckHigh", "0x76:stuck=0xff", nullptr},
+        FaultCase{"Bme280DataFailing", "0x76@0xf7:fail/1", nullptr},
         FaultCase{"Tsl2591Absent", "0x29:absent", nullptr},
         FaultCase{"Tsl2591Failing", "0x29:fail/7", nullptr},
         FaultCase{"Tsl2591StuckLow", "0x29:stuck=0x00", nullptr},

@@ -11,7 +11,6 @@
 
 namespace {
 
-using Access = sim::Regfile::Access;
 
 class I2cAccess : public testing::Test {
  protected:

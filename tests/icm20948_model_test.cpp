@@ -11,14 +11,11 @@
 #include "virtual_board.h"
 #include "chips/ak09916.h"
 #include "chips/icm20948.h"
+#include "chips/icm20948_registers.h"
 
 namespace {
 
-constexpr int WHO_AM_I = 0x00, USER_CTRL = 0x03, LP_CONFIG = 0x05, PWR_MGMT_1 = 0x06,
-              ACCEL_XOUT_H = 0x2D, GYRO_XOUT_H = 0x33, EXT_SLV_SENS_DATA_00 = 0x3B,
-              REG_BANK_SEL = 0x7F;
-constexpr int GYRO_CONFIG_1 = 0x01, ACCEL_CONFIG = 0x14;  // bank 2
-constexpr int I2C_SLV0_ADDR = 0x03;                        // bank 3, slave n at + 4n
+using namespace sim::icm20948_registers;
 
 // A board turning about one of its axes at a steady rate, from the level pose.
 class TurningScene : public sim::Scene {

@@ -48,7 +48,6 @@ double signal_time(int n) {
 class RandomInterrupt : public testing::TestWithParam<int> {};
 
 TEST_P(RandomInterrupt, EndsWithTheExitLineAndStatusZeroWithin600ms) {
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host's issue file halts";
   test::FixtureFile trace("");
   const double at = signal_time(GetParam());
   char stop[32];
@@ -65,7 +64,11 @@ TEST_P(RandomInterrupt, EndsWithTheExitLineAndStatusZeroWithin600ms) {
   EXPECT_LE(exit_board_time(trace.path()), at + 0.6) << "signal at " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterrupt, testing::Range(0, 200));
+std::string seed_name(const testing::TestParamInfo<int>& info) {
+  return "Seed" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterrupt, testing::Range(0, 200), seed_name);
 
 void record_interrupt(int) { DEV_Exit_Requested = 1; }
 
@@ -90,7 +93,7 @@ TEST_P(RandomInterruptInTheHalt, EndsWithTheExitLineAndStatusZero) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10), seed_name);
 
 // A pipe whose read end the test holds and never reads: once it is full, every write blocks.
 class UnreadPipe {

@@ -1,23 +1,28 @@
 // The LTR390 model against its datasheet, driven through lgpio calls as a driver would.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 #include <lgpio.h>
 
 #include "virtual_board.h"
 #include "chips/ltr390.h"
+#include "chips/ltr390_registers.h"
 
 namespace {
 
 constexpr int kAddress = 0x53;
-constexpr int MAIN_CTRL = 0x00, MEAS_RATE = 0x04, GAIN = 0x05, PART_ID = 0x06, MAIN_STATUS = 0x07,
-              ALS_DATA_0 = 0x0D, UVS_DATA_0 = 0x10;
-constexpr int UVS_MODE_ON = 0x0A, ALS_MODE_ON = 0x02;
+using namespace sim::ltr390_registers;
+constexpr uint8_t MEAS_RATE = ALS_UVS_MEAS_RATE, GAIN = ALS_UVS_GAIN;
+constexpr uint8_t UVS_MODE_ON = MAIN_CTRL_UVS_MODE | MAIN_CTRL_ENABLE;
+constexpr uint8_t ALS_MODE_ON = MAIN_CTRL_ENABLE;
 constexpr int RATE_20BIT_2000MS = 0x06;
 
 class Ltr390Model : public testing::Test {
  protected:
   void SetUp() override {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board_->bus().attach(kAddress, std::make_unique<sim::Ltr390>(*board_));
+    board_->bus().attach(kAddress, std::make_unique<sim::Ltr390>(board_->chip_context()));
     use_uv(1.0);
     handle_ = lgI2cOpen(1, kAddress, 0);
     ASSERT_GE(handle_, 0);
@@ -92,6 +97,15 @@ struct UvCase {
   int counts;
 };
 
+// MEAS_RATE, GAIN and the UV index, as "Rate06Gain04Uvi1".
+std::string uv_name(const UvCase& c) {
+  char name[48];
+  std::snprintf(name, sizeof name, "Rate%02XGain%02XUvi%d", c.meas_rate, c.gain,
+                static_cast<int>(c.uv_index));
+  return name;
+}
+void PrintTo(const UvCase& c, std::ostream* os) { *os << uv_name(c); }
+
 class Ltr390ModelUv : public Ltr390Model, public testing::WithParamInterface<UvCase> {};
 
 TEST_P(Ltr390ModelUv, CountsFollowGainAndResolutionUpToFullScale) {
@@ -108,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UvCase{0x26, 0x04, 1.0, 575},       // 18 bit, 100 ms
                     UvCase{0x06, 0x00, 1.0, 128},       // gain 1
                     UvCase{0x06, 0x04, 500.0, 0xFFFFF},  // 20-bit full scale
-                    UvCase{0x46, 0x04, 500.0, 0xFFFF}));  // 16-bit full scale
+                    UvCase{0x46, 0x04, 500.0, 0xFFFF}),  // 16-bit full scale
+    [](const auto& info) { return uv_name(info.param); });
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(Ltr390Driver, ReadsTheScenesUvBackThroughTheChip) {
   sim::Conditions c = sim::still_conditions();
   c.uv_index = 1.0;
   board_->set_scene(std::make_unique<sim::FixedScene>(c));
-  board_->bus().attach(LTR390_ADDRESS, std::make_unique<sim::Ltr390>(*board_));
+  board_->bus().attach(LTR390_ADDRESS, std::make_unique<sim::Ltr390>(board_->chip_context()));
   LTR390_init();
   UVS_value();
   EXPECT_EQ(uv, 0) << "no measurement has completed yet";

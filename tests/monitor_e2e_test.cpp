@@ -1,8 +1,6 @@
 // The monitor as a user runs it: envmon-sim on the virtual clock, stopped by SIGINT.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "report_format.h"
 #include "run_monitor.h"
 
@@ -12,7 +10,7 @@ using test::kExitLine;
 using test::kSeparator;
 
 std::string startup_lines() {
-  return "USE_DEV_LIB \r\nCurrent environment: " + test::host_environment_word() +
+  return "USE_DEV_LIB \r\nCurrent environment: " + test::kBoardEnvironmentWord +
          "\r\nDEV I2C Device\r\n";
 }
 
@@ -25,12 +23,6 @@ const std::string kStillBlock = kSeparator +
                                 "\r\n Lux = 490\r\n"  // typical medium gain 24.5, the formula 25
                                 "\r\n UVS: 383\r\n"  // 2300 per UV index at gain 18; gain 3 here
                                 "\r\n gas : 30277\r\n";
-// The motion lines carry the sensors' noise; motion_e2e_test checks their values.
-const std::regex kStillMotionLines(
-    "\r\n Roll: -?\\d+\\.\\d\\d Pitch: -?\\d+\\.\\d\\d Yaw: -?\\d+\\.\\d\\d \r\n"
-    "\r\n Acceleration: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
-    "\r\n Gyroscope: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n"
-    "\r\n Magnetic: X: -?\\d+ Y: -?\\d+ Z: -?\\d+ \r\n");
 
 test::Run run_still(const std::string& stop_after) {
   return test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
@@ -39,8 +31,6 @@ test::Run run_still(const std::string& stop_after) {
 }
 
 TEST(MonitorEndToEnd, PrintsStartUpThenBlocksThenTheExitLine) {
-  const auto word = test::host_environment_word();
-  if (word.size() <= 4) GTEST_SKIP() << "this host's /etc/issue halts the monitor";
   const test::Run run = run_still("5");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_TRUE(run.out.starts_with(startup_lines())) << run.out.substr(0, 200);
@@ -49,13 +39,15 @@ TEST(MonitorEndToEnd, PrintsStartUpThenBlocksThenTheExitLine) {
   const std::string after_startup = run.out.substr(startup_lines().size());
   ASSERT_TRUE(after_startup.starts_with(kSeparator));
   // Every block is whole but the one the signal may have cut short; the last whole one shows the
-  // scene as it is.
-  const size_t last_block = run.out.rfind(kSeparator);
-  const size_t before_last = run.out.rfind(kSeparator, last_block - 1);
-  ASSERT_NE(before_last, std::string::npos);
-  const std::string block = run.out.substr(before_last, last_block - before_last);
+  // scene as it is. Its motion lines carry the sensors' noise (motion_e2e_test checks their
+  // values), and nothing follows them: the sensors have nothing to say in the still scene.
+  const auto blocks = test::blocks_of(run.out);
+  ASSERT_GE(blocks.size(), 2u);
+  const std::string_view block = blocks[blocks.size() - 2];
   ASSERT_TRUE(block.starts_with(kStillBlock)) << block;
-  EXPECT_TRUE(std::regex_match(block.substr(kStillBlock.size()), kStillMotionLines)) << block;
+  const auto report = test::parse_block(block);
+  ASSERT_TRUE(report) << block;
+  EXPECT_EQ(report->after, "") << block;
 }
 
 TEST(MonitorEndToEnd, StopsWithStatusZeroAndPrintsNothingAfterTheExitLine) {

@@ -3,46 +3,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
+#include "report_format.h"
 #include "run_monitor.h"
 
 namespace {
 
-struct Motion {
-  double roll, pitch, yaw;
-  int accel[3], gyro[3], magn[3];
-};
-
-// Every whole motion report in the output, in order.
-std::vector<Motion> motion_reports(const std::string& out) {
-  std::vector<Motion> reports;
-  for (size_t at = out.find(" Roll: "); at != std::string::npos; at = out.find(" Roll: ", at + 1)) {
-    Motion m{};
-    const int fields = std::sscanf(
-        out.c_str() + at,
-        " Roll: %lf Pitch: %lf Yaw: %lf \r\n\r\n Acceleration: X: %d Y: %d Z: %d \r\n\r\n"
-        " Gyroscope: X: %d Y: %d Z: %d \r\n\r\n Magnetic: X: %d Y: %d Z: %d \r\n",
-        &m.roll, &m.pitch, &m.yaw, &m.accel[0], &m.accel[1], &m.accel[2], &m.gyro[0], &m.gyro[1],
-        &m.gyro[2], &m.magn[0], &m.magn[1], &m.magn[2]);
-    if (fields == 12) reports.push_back(m);
-  }
-  return reports;
-}
+using Motion = test::Report;
 
 std::vector<Motion> run_scene(const std::string& scene, const std::string& seconds) {
   const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
                                            {"ENVMON_SIM_SCENE", scene},
                                            {"ENVMON_SIM_STOP_AFTER", seconds}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  return motion_reports(run.out);
+  return test::reports_of(run.out);
 }
 
 // The still scene holds roll 10°, pitch -5° and yaw 45° from north, in a field of 19.5 µT north,
 // 0.8 µT east and 44.6 µT down.
 TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
   const auto reports = run_scene("still", "400");
   ASSERT_GT(reports.size(), 100u);
   const Motion& last = reports.back();
@@ -56,7 +36,6 @@ TEST(MotionEndToEnd, OnAStillBoardTheAnglesConvergeToThePose) {
 }
 
 TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
   const auto reports = run_scene("still", "400");
   ASSERT_FALSE(reports.empty());
   const Motion& last = reports.back();
@@ -67,18 +46,17 @@ TEST(MotionEndToEnd, OnAStillBoardTheAxesShowGravityRestAndTheField) {
   // Within 1 % of 1 g: besides the noise, a sample can change between the driver's reads of the
   // low and the high byte, which puts one reading of the eight 256 counts off.
   for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_NEAR(last.accel[axis], 16384.0 * g[axis], 164.0) << axis;
+    EXPECT_NEAR(last.acceleration[axis], 16384.0 * g[axis], 164.0) << axis;
     // What the gyroscope calibration leaves of the zero-rate output.
-    EXPECT_LE(std::abs(last.gyro[axis]), 8) << axis;
+    EXPECT_LE(std::abs(last.gyroscope[axis]), 8) << axis;
   }
   // 0.15 µT per count; in the accelerometer's frame, with the board face up, the field points down.
   const double field_counts = std::hypot(19.5, 0.8, 44.6) / 0.15;
-  EXPECT_NEAR(std::hypot(last.magn[0], last.magn[1], last.magn[2]), field_counts, 3.0);
-  EXPECT_LT(last.magn[2], -250);
+  EXPECT_NEAR(std::hypot(last.magnetic[0], last.magnetic[1], last.magnetic[2]), field_counts, 3.0);
+  EXPECT_LT(last.magnetic[2], -250);
 }
 
 TEST(MotionEndToEnd, InTheRoomTheAnglesMoveWithTheBoard) {
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host halts the monitor";
   const auto reports = run_scene("room", "300");
   ASSERT_GT(reports.size(), 100u);
   const auto [roll_low, roll_high] = std::minmax_element(

@@ -27,7 +27,7 @@ class Sgp40Model : public testing::Test {
  protected:
   void install(const sim::Settings& settings) {
     board = &test::install_virtual_board(settings, sim::Population::Empty);
-    board->bus().attach(kAddress, std::make_unique<Sgp40>(*board, kAddress));
+    board->bus().attach(kAddress, std::make_unique<Sgp40>(board->chip_context()));
     // The air that the default compensation describes, at the model's reference concentration:
     // the raw signal reads its baseline, 30000 ticks.
     set_air(100.0, 50.0, 25.0);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <lgpio.h>
 
+#include "forked_child.h"
 #include "regfile.h"
 #include "virtual_board.h"
 
@@ -124,6 +127,38 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"OtherAddress", {0x29, Kind::Absent}, {0x11, 0x11, 0x11, 0x11, 0x11}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ENVMON_SIM_FAULTS=0x76@0xf7:fail/1: the data burst fails, the trimming and every write elsewhere
+// go through.
+TEST(SimLgpioRegisterFault, TakesOnlyTransfersThatBeginWithItsRegister) {
+  auto settings = test::virtual_settings();
+  settings.device_faults = {{0x76, Kind::FailEvery, 1, 0xF7}};
+  auto& board = test::install_virtual_board(settings, sim::Population::Empty);
+  board.bus().attach(0x76, std::make_unique<sim::Regfile>());
+  board.bus().device_as<sim::Regfile>(0x76).set(0x88, {0x70, 0x6B});
+  board.bus().device_as<sim::Regfile>(0x76).set(0xF7, {0x51});
+  const int h = lgI2cOpen(1, 0x76, 0);
+  EXPECT_EQ(lgI2cReadWordData(h, 0x88), 0x6B70);
+  EXPECT_EQ(lgI2cReadByteData(h, 0xF6), 0x00);
+  EXPECT_EQ(lgI2cReadByteData(h, 0xF7), LG_I2C_READ_FAILED);
+  EXPECT_EQ(lgI2cReadByteData(h, 0xF7), LG_I2C_READ_FAILED);
+  char burst[8];
+  EXPECT_EQ(lgI2cReadI2CBlockData(h, 0xF7, burst, 8), LG_I2C_READ_FAILED);
+  EXPECT_EQ(lgI2cWriteByteData(h, 0xF7, 0x01), LG_I2C_WRITE_FAILED);
+  EXPECT_EQ(lgI2cWriteByteData(h, 0xF4, 0x27), LG_OKAY);
+  EXPECT_EQ(board.bus().device_as<sim::Regfile>(0x76).value(0xF4), 0x27);
+}
+
+TEST(SimLgpioRegisterFault, StuckRegisterReadsItsByteAndOthersReadTrue) {
+  auto settings = test::virtual_settings();
+  settings.device_faults = {{0x76, Kind::Stuck, 0xFF, 0x00}};
+  auto& board = test::install_virtual_board(settings, sim::Population::Empty);
+  board.bus().attach(0x76, std::make_unique<sim::Regfile>());
+  board.bus().device_as<sim::Regfile>(0x76).set(0x00, {0x11, 0x22});
+  const int h = lgI2cOpen(1, 0x76, 0);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0xFF);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x01), 0x22);
+}
+
 TEST(SimLgpioBus, MissingBusRefusesEveryOpen) {
   auto settings = test::virtual_settings();
   settings.bus_absent = true;
@@ -142,6 +177,25 @@ TEST(SimLgpioTrace, TransfersCarryBoardTimeAndBytes) {
   EXPECT_EQ(last.time_ns, 1'500'000'000);
   EXPECT_EQ(last.compact(), "0x76 w f4 27");
   EXPECT_EQ(last.result, LG_OKAY);
+}
+
+// Only envmon-sim checks the environment before main: a test binary (this one) that links the
+// simulated lgpio runs whatever ENVMON_SIM_* says, and installs boards of its own.
+TEST(SimLgpioStart, ATestBinaryStartsWhateverTheEnvironmentSays) {
+  test::ForkedChild child([] {
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=SimLgpio.OpenArgumentsAreCheckedAsTheLibraryDoes";
+    char* argv[] = {self, filter, nullptr};
+    char clock[] = "ENVMON_SIM_CLOCK=bogus";
+    char faults[] = "ENVMON_SIM_FAULTS=0x76:broken";
+    char* envp[] = {clock, faults, nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  });
+  child.read_all();
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "settings.h"
+#include "test_names.h"
 
 namespace {
 
@@ -65,6 +66,18 @@ TEST(SimSettings, ReadsEveryVariable) {
   EXPECT_EQ(s.descriptor_limit, 16);
 }
 
+TEST(SimSettings, ReadsARegisterFault) {
+  const auto s = good({{"ENVMON_SIM_FAULTS", "0x76@0xf7:fail/1,0x29@0x14:stuck=0x00,0x76:fail/3"}});
+  ASSERT_EQ(s.device_faults.size(), 3u);
+  EXPECT_EQ(s.device_faults[0].address, 0x76);
+  EXPECT_EQ(s.device_faults[0].reg, 0xF7);
+  EXPECT_EQ(s.device_faults[0].kind, sim::DeviceFault::Kind::FailEvery);
+  EXPECT_EQ(s.device_faults[0].value, 1u);
+  EXPECT_EQ(s.device_faults[1].reg, 0x14);
+  EXPECT_EQ(s.device_faults[1].kind, sim::DeviceFault::Kind::Stuck);
+  EXPECT_EQ(s.device_faults[2].reg, std::nullopt);
+}
+
 struct BadCase {
   const char* variable;
   const char* value;
@@ -95,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"ENVMON_SIM_FAULTS", "0x29:stuck=0x100"},
                     BadCase{"ENVMON_SIM_FAULTS", "bus:slow"},
                     BadCase{"ENVMON_SIM_FAULTS", "gpiochipX:absent"},
-                    BadCase{"ENVMON_SIM_FAULTS", "fds:limit=2"}));
+                    BadCase{"ENVMON_SIM_FAULTS", "fds:limit=2"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x76@0x100:fail/1"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x76@:fail/1"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x76@0xf7:absent"},
+                    BadCase{"ENVMON_SIM_FAULTS", "0x76@0xf7:defective"}),
+    [](const auto& info) {
+      // The variable without its common prefix, then the value: "FAULTS_0x29_fail_0".
+      const std::string_view variable(info.param.variable);
+      return test::readable_name(std::string(variable.substr(variable.rfind('_') + 1)) + "_" +
+                                 info.param.value) +
+             "_" + std::to_string(info.index);
+    });
 
 }  // namespace

@@ -1,8 +1,10 @@
 // envmon-sim on the virtual clock for many report cycles: descriptors (every lgpio handle holds
 // one) and resident memory are the same after the last cycle as after the tenth, and every block
-// is well-formed. `make soak` runs a million cycles; the suite runs ENVMON_SOAK_CYCLES or 20,000.
+// is well-formed, within a wall-clock limit. `make soak` runs a million cycles; the suite runs
+// ENVMON_SOAK_CYCLES or 20,000.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "forked_child.h"
 #include "report_format.h"
 
 namespace {
@@ -40,55 +43,56 @@ long cycles_to_run() {
   return setting ? std::atol(setting) : 20000;
 }
 
+// The run is bounded, so that a monitor that stops reporting (or never starts) fails the test
+// instead of hanging it: a minute, and half a millisecond per cycle on top (a plain build runs
+// about forty cycles a millisecond, emulated or sanitized builds a good deal fewer).
+std::chrono::milliseconds wall_limit(long cycles) {
+  return std::chrono::milliseconds(60000 + cycles / 2);
+}
+
 TEST(Soak, HandlesDescriptorsAndMemoryStayFlatOverManyCycles) {
   const long cycles = cycles_to_run();
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
+  const auto limit = wall_limit(cycles);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  test::ForkedChild child([] {
     setenv("ENVMON_SIM_CLOCK", "virtual", 1);
     setenv("ENVMON_SIM_SCENE", "room", 1);
     char* argv[] = {const_cast<char*>(ENVMON_SIM_PATH), nullptr};
     execv(ENVMON_SIM_PATH, argv);
     _exit(127);
-  }
-  close(out[1]);
+  });
 
   std::string pending;
   long blocks = 0, malformed = 0;
   Usage tenth, last;
-  char chunk[1 << 16];
+  bool late = false;
   while (blocks < cycles) {
-    const ssize_t n = read(out[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    pending.append(chunk, static_cast<size_t>(n));
+    const auto read = child.read_some(pending, deadline);
+    if (read == test::ForkedChild::Read::Late) late = true;
+    if (read != test::ForkedChild::Read::Data) break;
     // Every block but the one still arriving is complete.
-    size_t start = pending.find(test::kSeparator);
-    for (size_t next; start != std::string::npos &&
-                      (next = pending.find(test::kSeparator, start + 1)) != std::string::npos;
-         start = next) {
-      if (!test::well_formed_block(std::string_view(pending).substr(start, next - start))) {
-        if (++malformed == 1) ADD_FAILURE() << pending.substr(start, next - start);
+    const auto complete = test::complete_blocks(pending);
+    for (const auto block : complete.blocks) {
+      if (!test::parse_block(block)) {
+        if (++malformed == 1) ADD_FAILURE() << block;
       }
       ++blocks;
       if (blocks == 10 || blocks == cycles) {
-        (blocks == 10 ? tenth : last) = usage_of(child);
-        kill(child, blocks == cycles ? SIGINT : SIGCONT);
-        if (blocks == cycles) kill(child, SIGCONT);
+        (blocks == 10 ? tenth : last) = usage_of(child.pid());
+        child.signal(blocks == cycles ? SIGINT : SIGCONT);
+        if (blocks == cycles) child.signal(SIGCONT);
       }
       if (blocks == cycles) break;
     }
-    pending.erase(0, start == std::string::npos ? pending.size() : start);
+    pending.erase(0, complete.consumed);
   }
-  while (read(out[0], chunk, sizeof chunk) > 0) {
+  if (late) {
+    child.signal(SIGKILL);
+    FAIL() << "envmon-sim gave " << blocks << " of " << cycles << " blocks in the "
+           << limit.count() / 1000.0 << " s allowed, and was killed";
   }
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  child.read_all();
+  const int status = child.wait();
 
   EXPECT_EQ(blocks, cycles);
   EXPECT_EQ(malformed, 0);

@@ -1,17 +1,27 @@
 // The TSL2591 model against its datasheet, driven through lgpio calls as a driver would.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 #include <lgpio.h>
 
 #include "virtual_board.h"
 #include "chips/tsl2591.h"
+#include "chips/tsl2591_registers.h"
 
 namespace {
 
 constexpr int kAddress = 0x29;
+namespace reg = sim::tsl2591_registers;
 // COMMAND bytes: CMD and normal transaction with the register address.
-constexpr int ENABLE = 0xA0, CONTROL = 0xA1, AILTL = 0xA4, AIHTH = 0xA7, PERSIST = 0xAC,
-              ID = 0xB2, STATUS = 0xB3, C0DATA = 0xB4, C1DATA = 0xB6;
-constexpr int PON = 0x01, AEN = 0x02;
+constexpr int command(uint8_t address) {
+  return reg::COMMAND_CMD | reg::TRANSACTION_NORMAL | address;
+}
+constexpr int ENABLE = command(reg::ENABLE), CONTROL = command(reg::CONTROL),
+              AILTL = command(reg::AILTL), AIHTH = command(reg::AIHTL + 1),
+              PERSIST = command(reg::PERSIST), ID = command(reg::ID), STATUS = command(reg::STATUS),
+              C0DATA = command(reg::C0DATAL), C1DATA = command(reg::C1DATAL);
+constexpr int PON = reg::ENABLE_PON, AEN = reg::ENABLE_AEN;
 
 sim::Conditions light(double lux, double infrared_ratio) {
   sim::Conditions c = sim::still_conditions();
@@ -24,7 +34,7 @@ class Tsl2591Model : public testing::Test {
  protected:
   void SetUp() override {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board_->bus().attach(kAddress, std::make_unique<sim::Tsl2591>(*board_));
+    board_->bus().attach(kAddress, std::make_unique<sim::Tsl2591>(board_->chip_context()));
     use_light(500.0, 0.15);
     handle_ = lgI2cOpen(1, kAddress, 0);
     ASSERT_GE(handle_, 0);
@@ -95,6 +105,14 @@ struct Scaling {
   double ratio1;  // the same for channel 1, which differs at maximum gain
 };
 
+// CONTROL before and after, as "Control00To10".
+std::string scaling_name(const Scaling& s) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Control%02XTo%02X", s.control_low, s.control_high);
+  return name;
+}
+void PrintTo(const Scaling& s, std::ostream* os) { *os << scaling_name(s); }
+
 class Tsl2591ModelScaling : public Tsl2591Model, public testing::WithParamInterface<Scaling> {};
 
 TEST_P(Tsl2591ModelScaling, CountsScaleWithGainAndIntegrationTime) {
@@ -114,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, Tsl2591ModelScaling,
                                          Scaling{0x10, 0x20, 100.0, 400.0 / 24.5, 400.0 / 24.5},
                                          Scaling{0x20, 0x30, 20.0, 9200.0 / 400.0, 9900.0 / 400.0},
                                          Scaling{0x00, 0x01, 20000.0, 2.0, 2.0},  // 200 / 100 ms
-                                         Scaling{0x00, 0x05, 4000.0, 6.0, 6.0}));  // 600 / 100 ms
+                                         Scaling{0x00, 0x05, 4000.0, 6.0, 6.0}),  // 600 / 100 ms
+                         [](const auto& info) { return scaling_name(info.param); });
 
 TEST_F(Tsl2591Model, SaturatesAtFullScaleOfTheIntegrationTime) {
   use_light(100000.0, 0.3);

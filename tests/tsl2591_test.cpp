@@ -62,7 +62,7 @@ class Tsl2591Driver : public testing::Test {
     c.illuminance_lux = lux;
     c.infrared_ratio = infrared_ratio;
     board_->set_scene(std::make_unique<sim::FixedScene>(c));
-    board_->bus().attach(TSL2591_ADDRESS, std::make_unique<sim::Tsl2591>(*board_));
+    board_->bus().attach(TSL2591_ADDRESS, std::make_unique<sim::Tsl2591>(board_->chip_context()));
   }
   // Selects the sensor and sets both caches (and CONTROL) as a caller would, then forgets the
   // traffic so far.

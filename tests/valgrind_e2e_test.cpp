@@ -14,7 +14,6 @@ bool valgrind_present() { return std::system("valgrind --version >/dev/null 2>&1
 
 TEST(Valgrind, TwoHundredCyclesWithoutErrorsOrLeaks) {
   if (!valgrind_present()) GTEST_SKIP() << "valgrind is not installed";
-  if (test::host_environment_word().size() <= 4) GTEST_SKIP() << "this host's issue file halts";
   // Board time for the cycles, from a plain run of the same scene.
   const auto plain = test::run_monitor(
       {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_SCENE", "room"}, {"ENVMON_SIM_STOP_AFTER", "60"}});

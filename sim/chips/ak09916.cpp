@@ -3,30 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
 #include "chips/motion_frame.h"
+#include "chips/ak09916_registers.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t WIA1 = 0x00;
-constexpr uint8_t WIA2 = 0x01;
-constexpr uint8_t ST1 = 0x10;
-constexpr uint8_t HXL = 0x11;
-constexpr uint8_t HZH = 0x16;
-constexpr uint8_t ST2 = 0x18;
-constexpr uint8_t CNTL2 = 0x31;
-constexpr uint8_t CNTL3 = 0x32;
-
-constexpr uint8_t WIA1_VALUE = 0x48;  // company
-constexpr uint8_t WIA2_VALUE = 0x09;  // device
-constexpr uint8_t ST1_DRDY = 0x01;
-constexpr uint8_t ST1_DOR = 0x02;
-constexpr uint8_t CNTL3_SRST = 0x01;
-
-constexpr uint8_t MODE_POWER_DOWN = 0x00;
-constexpr uint8_t MODE_SINGLE = 0x01;
+using namespace ak09916_registers;
 
 constexpr double kMicroteslaPerCount = 0.15;
 constexpr int32_t kMaxCount = 32752;  // ±4912 µT
@@ -45,8 +29,7 @@ double continuous_hz(uint8_t mode) {
 
 }  // namespace
 
-Ak09916::Ak09916(const Board& board, int address)
-    : board_(board), never_ready_(has_fault(board.settings(), address, DeviceFault::Kind::Defective)) {
+Ak09916::Ak09916(const ChipContext& context) : context_(context) {
   reset();
 }
 
@@ -59,12 +42,12 @@ void Ak09916::reset() {
 
 void Ak09916::set_mode(uint8_t mode) {
   mode_ = mode;
-  mode_set_at_ = board_.clock().now();
+  mode_set_at_ = context_.clock().now();
   measurements_ = 0;
 }
 
 void Ak09916::latch_measurement(double at_seconds) {
-  const Vector3 board_field = field_ut(board_.scene().at(at_seconds));
+  const Vector3 board_field = field_ut(context_.conditions_at(at_seconds));
   const double axes[3] = {board_field.x, -board_field.y, -board_field.z};
   for (int axis = 0; axis < 3; ++axis) {
     const long count = std::clamp(std::lround(axes[axis] / kMicroteslaPerCount), long{-kMaxCount},
@@ -77,7 +60,7 @@ void Ak09916::latch_measurement(double at_seconds) {
 
 // Stores the measurements completed by now; one that completes before the last was read sets DOR.
 void Ak09916::update() {
-  const double elapsed = board_.clock().now() - mode_set_at_ - kMeasurementSeconds;
+  const double elapsed = context_.clock().now() - mode_set_at_ - kMeasurementSeconds;
   if (elapsed < 0.0) return;
   if (mode_ == MODE_SINGLE) {
     latch_measurement(mode_set_at_ + kMeasurementSeconds);

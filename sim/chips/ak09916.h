@@ -6,17 +6,17 @@
 #include <array>
 #include <cstdint>
 
+#include "chip_context.h"
 #include "chips/register_chip.h"
 
 namespace sim {
 
-class Board;
 
 class Ak09916 : public RegisterChip {
  public:
-  // `address` is where the chip sits on the auxiliary bus: a `defective` fault injected there
-  // makes it measure without ever setting DRDY.
-  Ak09916(const Board& board, int address);
+  explicit Ak09916(const ChipContext& context);
+  // A defective part measures without ever setting DRDY.
+  void set_defective() { never_ready_ = true; }
 
  protected:
   uint8_t read_register(uint8_t reg) override;
@@ -28,13 +28,13 @@ class Ak09916 : public RegisterChip {
   void set_mode(uint8_t mode);
   void latch_measurement(double at_seconds);
 
-  const Board& board_;
+  ChipContext context_;
   uint8_t mode_ = 0;
   double mode_set_at_ = 0.0;
   int64_t measurements_ = 0;  // measurements stored since the mode was set
   bool drdy_ = false;
   bool dor_ = false;
-  bool never_ready_;
+  bool never_ready_ = false;
   std::array<uint8_t, 6> data_{};  // HXL .. HZH
 };
 

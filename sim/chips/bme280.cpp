@@ -4,28 +4,13 @@
 #include <cmath>
 #include <functional>
 
-#include "board.h"
+#include "chips/bme280_registers.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t CALIB00 = 0x88;  // dig_T1 .. dig_P9, little-endian words, then 0xA0, dig_H1
-constexpr uint8_t CALIB25 = 0xA1;
-constexpr uint8_t CALIB26 = 0xE1;  // dig_H2 .. dig_H6
-constexpr uint8_t ID = 0xD0;
-constexpr uint8_t RESET = 0xE0;
-constexpr uint8_t CTRL_HUM = 0xF2;
-constexpr uint8_t STATUS = 0xF3;
-constexpr uint8_t CTRL_MEAS = 0xF4;
-constexpr uint8_t CONFIG = 0xF5;
-constexpr uint8_t PRESS_MSB = 0xF7;
-
-constexpr uint8_t CHIP_ID = 0x60;
-constexpr uint8_t RESET_WORD = 0xB6;
-constexpr uint8_t STATUS_MEASURING = 0x08;
-constexpr uint8_t MODE_SLEEP = 0x00;
-constexpr uint8_t MODE_NORMAL = 0x03;
+using namespace bme280_registers;
 
 // osrs_x field to oversampling factor; 0 skips the measurement.
 int oversampling(uint8_t field) {
@@ -105,9 +90,7 @@ Bme280::Raw Bme280::raw_for(const Calibration& calibration, double temperature_c
   return raw;
 }
 
-Bme280::Bme280(const Board& board) : Bme280(board, board.scene().bme280_calibration()) {}
-
-Bme280::Bme280(const Board& board, const Calibration& calibration) : board_(board) {
+Bme280::Bme280(const ChipContext& context, const Calibration& calibration) : context_(context) {
   const Calibration& c = calibration;
   const uint16_t words[12] = {c.T1,
                               static_cast<uint16_t>(c.T2),
@@ -162,7 +145,7 @@ double Bme280::measurement_seconds() const {
 double Bme280::standby_seconds() const { return standby_ms(registers_[CONFIG] >> 5) / 1000.0; }
 
 void Bme280::latch_measurement(double at_seconds) {
-  const Conditions now = board_.scene().at(at_seconds);
+  const Conditions now = context_.conditions_at(at_seconds);
   Raw raw = raw_for(calibration_, now.temperature_c, now.pressure_hpa, now.humidity_pct);
   const int osrs_t = registers_[CTRL_MEAS] >> 5 & 0x07;
   const int osrs_p = registers_[CTRL_MEAS] >> 2 & 0x07;
@@ -193,7 +176,7 @@ void Bme280::update() {
   const uint8_t mode = registers_[CTRL_MEAS] & 0x03;
   registers_[STATUS] = 0;
   if (mode == MODE_SLEEP) return;
-  const double elapsed = board_.clock().now() - mode_set_at_;
+  const double elapsed = context_.clock().now() - mode_set_at_;
   const double measure = measurement_seconds();
   const double period = mode == MODE_NORMAL ? measure + standby_seconds() : 0.0;
   if (elapsed < measure) {
@@ -229,7 +212,7 @@ void Bme280::write_register(uint8_t reg, uint8_t value) {
     case CTRL_MEAS:
       osrs_h_ = ctrl_hum_pending_;  // ctrl_hum only takes effect after a write to ctrl_meas
       registers_[CTRL_MEAS] = value;
-      mode_set_at_ = board_.clock().now();
+      mode_set_at_ = context_.clock().now();
       latched_cycle_.reset();
       break;
     case CONFIG:

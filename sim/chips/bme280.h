@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "chip_context.h"
 #include "chips/bme280_calibration.h"
 #include "chips/register_chip.h"
 
 namespace sim {
 
-class Board;
 
 class Bme280 : public RegisterChip {
  public:
@@ -19,9 +19,8 @@ class Bme280 : public RegisterChip {
     int32_t temperature, pressure, humidity;
   };
 
-  // The part the board's scene pins, or a typical one.
-  explicit Bme280(const Board& board);
-  Bme280(const Board& board, const Calibration& calibration);
+  // A part with the given factory trimming: a typical part's by default.
+  explicit Bme280(const ChipContext& context, const Calibration& calibration = {});
 
   // The datasheet's double-precision compensation, used here the other way round: the raw counts
   // whose compensated values come closest to the scene.
@@ -39,7 +38,7 @@ class Bme280 : public RegisterChip {
   double standby_seconds() const;
   void latch_measurement(double at_seconds);
 
-  const Board& board_;
+  ChipContext context_;
   Calibration calibration_;
   std::array<uint8_t, 256> registers_{};
   uint8_t ctrl_hum_pending_ = 0;  // takes effect with the next write to ctrl_meas

@@ -3,46 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
 #include "chips/motion_frame.h"
+#include "chips/icm20948_registers.h"
 
 namespace sim {
 
 namespace {
 
-// Bank 0
-constexpr uint8_t WHO_AM_I = 0x00;
-constexpr uint8_t USER_CTRL = 0x03;
-constexpr uint8_t LP_CONFIG = 0x05;
-constexpr uint8_t PWR_MGMT_1 = 0x06;
-constexpr uint8_t PWR_MGMT_2 = 0x07;
-constexpr uint8_t ACCEL_XOUT_H = 0x2D;
-constexpr uint8_t GYRO_XOUT_H = 0x33;
-constexpr uint8_t GYRO_ZOUT_L = 0x38;
-constexpr uint8_t EXT_SLV_SENS_DATA_00 = 0x3B;
-constexpr int EXT_SLV_SENS_DATA_BYTES = 24;
-// Bank 2
-constexpr uint8_t GYRO_SMPLRT_DIV = 0x00;
-constexpr uint8_t GYRO_CONFIG_1 = 0x01;
-constexpr uint8_t ACCEL_SMPLRT_DIV_1 = 0x10;
-constexpr uint8_t ACCEL_SMPLRT_DIV_2 = 0x11;
-constexpr uint8_t ACCEL_CONFIG = 0x14;
-// Bank 3
-constexpr uint8_t I2C_MST_ODR_CONFIG = 0x00;
-constexpr uint8_t I2C_SLV0_ADDR = 0x03;  // slave n: ADDR, REG, CTRL, DO at 0x03 + 4n
-// Every bank
-constexpr uint8_t REG_BANK_SEL = 0x7F;
-
-constexpr uint8_t WHO_AM_I_VALUE = 0xEA;
-constexpr uint8_t I2C_MST_EN = 0x20;
-constexpr uint8_t DEVICE_RESET = 0x80;
-constexpr uint8_t SLEEP = 0x40;
-constexpr uint8_t I2C_SLV_RNW = 0x80;
-constexpr uint8_t I2C_SLV_EN = 0x80;
-constexpr uint8_t FCHOICE = 0x01;
-constexpr uint8_t I2C_MST_CYCLE = 0x40;  // LP_CONFIG
-constexpr uint8_t DISABLE_GYRO = 0x07;   // PWR_MGMT_2, all three axes
-constexpr uint8_t DISABLE_ACCEL = 0x38;
+using namespace icm20948_registers;
 
 // Start-up time of each sensor after the chip wakes; data registers read 0 until then.
 constexpr double kGyroStartSeconds = 0.035;
@@ -68,7 +36,7 @@ int16_t saturate(double counts) {
 
 }  // namespace
 
-Icm20948::Icm20948(const Board& board) : board_(board) { reset(); }
+Icm20948::Icm20948(const ChipContext& context) : context_(context) { reset(); }
 
 void Icm20948::reset() {
   for (auto& bank : banks_) bank.fill(0);
@@ -105,7 +73,7 @@ double Icm20948::master_rate_hz() const {
 }
 
 int64_t Icm20948::master_tick() const {
-  return static_cast<int64_t>(std::floor(board_.clock().now() * master_rate_hz()));
+  return static_cast<int64_t>(std::floor(context_.clock().now() * master_rate_hz()));
 }
 
 // Carries out the master's slave cycles that fell due since the last register access.
@@ -142,28 +110,28 @@ void Icm20948::master_cycle() {
 }
 
 int16_t Icm20948::accel_count(int axis) const {
-  const double now = board_.clock().now();
+  const double now = context_.clock().now();
   if (!awake() || now - woke_at_ < kAccelStartSeconds) return 0;
   const uint8_t config = banks_[2][ACCEL_CONFIG];
   const double rate = accel_rate_hz();
   const double sample = std::floor(now * rate);
-  const Vector3 g = resting_acceleration_g(board_.scene().at(sample / rate));
+  const Vector3 g = resting_acceleration_g(context_.conditions_at(sample / rate));
   const double value = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
   const double noise = std::sqrt(3.0) * kAccelNoiseG *
-                       smooth_noise(board_.settings().seed, kNoiseChannel + axis, sample, 1.0);
+                       smooth_noise(context_.seed(), kNoiseChannel + axis, sample, 1.0);
   return saturate((value + noise) * kAccelCountsPerG[config >> 1 & 0x03]);
 }
 
 int16_t Icm20948::gyro_count(int axis) const {
-  const double now = board_.clock().now();
+  const double now = context_.clock().now();
   if (!awake() || now - woke_at_ < kGyroStartSeconds) return 0;
   const uint8_t config = banks_[2][GYRO_CONFIG_1];
   const double rate = gyro_rate_hz();
   const double sample = std::floor(now * rate);
-  const Vector3 w = rate_dps(board_.scene(), sample / rate);
+  const Vector3 w = rate_dps(context_.scene(), sample / rate);
   const double value = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
   const double noise = std::sqrt(3.0) * kGyroNoiseDps *
-                       smooth_noise(board_.settings().seed, kNoiseChannel + 3 + axis, sample, 1.0);
+                       smooth_noise(context_.seed(), kNoiseChannel + 3 + axis, sample, 1.0);
   return saturate((value + kGyroZeroRateDps[axis] + noise) *
                   kGyroCountsPerDps[config >> 1 & 0x03]);
 }
@@ -198,7 +166,7 @@ void Icm20948::write_register(uint8_t reg, uint8_t value) {
         reset();
         return;
       }
-      if (!awake() && !(value & SLEEP)) woke_at_ = board_.clock().now();
+      if (!awake() && !(value & SLEEP)) woke_at_ = context_.clock().now();
     }
     if (reg == USER_CTRL && (value & I2C_MST_EN) && !(bank[USER_CTRL] & I2C_MST_EN)) {
       master_done_tick_ = master_tick();

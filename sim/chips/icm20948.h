@@ -6,16 +6,16 @@
 #include <array>
 #include <cstdint>
 
+#include "chip_context.h"
 #include "chips/register_chip.h"
 #include "i2c_bus.h"
 
 namespace sim {
 
-class Board;
 
 class Icm20948 : public RegisterChip {
  public:
-  explicit Icm20948(const Board& board);
+  explicit Icm20948(const ChipContext& context);
 
   // The bus behind the auxiliary master; the AK09916 answers on it at 0x0C.
   I2cBus& auxiliary_bus() { return auxiliary_; }
@@ -38,7 +38,7 @@ class Icm20948 : public RegisterChip {
   int16_t accel_count(int axis) const;
   int16_t gyro_count(int axis) const;
 
-  const Board& board_;
+  ChipContext context_;
   I2cBus auxiliary_;
   std::array<std::array<uint8_t, 128>, 4> banks_{};
   uint8_t bank_ = 0;

@@ -3,34 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
+#include "chips/ltr390_registers.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t MAIN_CTRL = 0x00;
-constexpr uint8_t ALS_UVS_MEAS_RATE = 0x04;
-constexpr uint8_t ALS_UVS_GAIN = 0x05;
-constexpr uint8_t PART_ID = 0x06;
-constexpr uint8_t MAIN_STATUS = 0x07;
-constexpr uint8_t ALS_DATA_0 = 0x0D;
-constexpr uint8_t UVS_DATA_0 = 0x10;
-constexpr uint8_t INT_CFG = 0x19;
-constexpr uint8_t INT_PST = 0x1A;
-constexpr uint8_t ALS_UVS_THRES_UP_0 = 0x21;
-constexpr uint8_t ALS_UVS_THRES_LOW_2 = 0x26;
-
-constexpr uint8_t MAIN_CTRL_SW_RESET = 0x10;
-constexpr uint8_t MAIN_CTRL_UVS_MODE = 0x08;
-constexpr uint8_t MAIN_CTRL_ENABLE = 0x02;
-constexpr uint8_t MAIN_STATUS_POWER_ON = 0x20;
-constexpr uint8_t MAIN_STATUS_DATA = 0x08;
-
-constexpr uint8_t PART_ID_VALUE = 0xB2;
-constexpr uint8_t MEAS_RATE_DEFAULT = 0x22;  // 18 bit, 100 ms
-constexpr uint8_t GAIN_DEFAULT = 0x01;       // gain range 3
-constexpr uint8_t INT_CFG_DEFAULT = 0x10;
+using namespace ltr390_registers;
 
 // Resolution field (bits 6:4): bits of the result and conversion time; 110 and 111 are reserved
 // and taken as the shortest conversion.
@@ -55,7 +34,7 @@ double gain(uint8_t gain_register) { return kGain[gain_register & 0x07]; }
 
 }  // namespace
 
-Ltr390::Ltr390(const Board& board) : board_(board) { reset(); }
+Ltr390::Ltr390(const ChipContext& context) : context_(context) { reset(); }
 
 double Ltr390::uvs_counts(double uv_index, uint8_t gain_register, uint8_t meas_rate_register) {
   const Resolution r = resolution(meas_rate_register);
@@ -80,7 +59,7 @@ void Ltr390::reset() {
 }
 
 void Ltr390::restart() {
-  started_at_ = board_.clock().now();
+  started_at_ = context_.clock().now();
   latched_.reset();
 }
 
@@ -88,7 +67,7 @@ void Ltr390::measure(double completed_at) {
   const uint8_t rate = registers_[ALS_UVS_MEAS_RATE];
   const uint8_t gain_register = registers_[ALS_UVS_GAIN];
   const Resolution r = resolution(rate);
-  const Conditions now = board_.scene().at(completed_at - r.ms / 2000.0);
+  const Conditions now = context_.conditions_at(completed_at - r.ms / 2000.0);
   const bool uvs = registers_[MAIN_CTRL] & MAIN_CTRL_UVS_MODE;
   const double counts = uvs ? uvs_counts(now.uv_index, gain_register, rate)
                             : als_counts(now.illuminance_lux, gain_register, rate);
@@ -107,7 +86,7 @@ void Ltr390::update() {
   if (!(registers_[MAIN_CTRL] & MAIN_CTRL_ENABLE)) return;
   const double conversion = resolution(registers_[ALS_UVS_MEAS_RATE]).ms / 1000.0;
   const double period = std::max(kRateMs[registers_[ALS_UVS_MEAS_RATE] & 0x07] / 1000.0, conversion);
-  const double elapsed = board_.clock().now() - started_at_ - conversion;
+  const double elapsed = context_.clock().now() - started_at_ - conversion;
   if (elapsed < 0.0) return;
   const auto latest = static_cast<int64_t>(std::floor(elapsed / period));
   if (latched_ == latest) return;

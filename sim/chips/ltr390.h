@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "chip_context.h"
 #include "chips/register_chip.h"
 
 namespace sim {
 
-class Board;
 
 class Ltr390 : public RegisterChip {
  public:
-  explicit Ltr390(const Board& board);
+  explicit Ltr390(const ChipContext& context);
 
   // The datasheet's transfer functions, before the count is cut to the resolution.
   static double uvs_counts(double uv_index, uint8_t gain_register, uint8_t meas_rate_register);
@@ -30,7 +30,7 @@ class Ltr390 : public RegisterChip {
   void restart();
   void measure(double completed_at);
 
-  const Board& board_;
+  ChipContext context_;
   std::array<uint8_t, 256> registers_{};
   double started_at_ = 0.0;
   std::optional<int64_t> latched_;  // the latest measurement of this run in the data registers

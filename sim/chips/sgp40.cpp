@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
 
 namespace sim {
 
@@ -63,11 +62,9 @@ uint16_t Sgp40::raw_signal(const Conditions& air, double compensation_rh_pct,
   return static_cast<uint16_t>(std::lround(std::clamp(ticks, 0.0, 65535.0)));
 }
 
-Sgp40::Sgp40(const Board& board, int address)
-    : board_(board),
-      defective_(has_fault(board.settings(), address, DeviceFault::Kind::Defective)) {}
+Sgp40::Sgp40(const ChipContext& context) : context_(context) {}
 
-bool Sgp40::busy() const { return command_ && board_.clock().now_ns() < ready_ns_; }
+bool Sgp40::busy() const { return command_ && context_.clock().now_ns() < ready_ns_; }
 
 bool Sgp40::transfer(std::span<Message> messages) {
   for (auto& message : messages) {
@@ -84,7 +81,7 @@ bool Sgp40::transfer(std::span<Message> messages) {
 bool Sgp40::command(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < 2) return true;
   const uint16_t word = word_at(bytes, 0);
-  const int64_t now = board_.clock().now_ns();
+  const int64_t now = context_.clock().now_ns();
   switch (word) {
     case SGP40_MEASURE_RAW_SIGNAL:
       // Without both parameter words the command never starts.
@@ -125,7 +122,7 @@ bool Sgp40::answer(Message& message) {
   uint16_t word = 0;
   switch (*command_) {
     case SGP40_MEASURE_RAW_SIGNAL: {
-      const Conditions air = board_.scene().at(static_cast<double>(ready_ns_) / 1e9);
+      const Conditions air = context_.conditions_at(static_cast<double>(ready_ns_) / 1e9);
       word = raw_signal(air, humidity_from_ticks(humidity_ticks_),
                         temperature_from_ticks(temperature_ticks_));
       break;

@@ -11,12 +11,12 @@
 #include <span>
 #include <vector>
 
+#include "chip_context.h"
 #include "i2c_device.h"
 #include "scene.h"
 
 namespace sim {
 
-class Board;
 
 class Sgp40 : public I2cDevice {
  public:
@@ -35,9 +35,9 @@ class Sgp40 : public I2cDevice {
   static constexpr int64_t SELF_TEST_NS = 320'000'000;
   static constexpr int64_t FEATURE_SET_NS = 10'000'000;
 
-  // `address` is where the chip sits on the bus: a `defective` fault injected there makes its
-  // built-in self test fail.
-  Sgp40(const Board& board, int address);
+  explicit Sgp40(const ChipContext& context);
+  // A defective part fails its built-in self test.
+  void set_defective() { defective_ = true; }
 
   bool transfer(std::span<Message> messages) override;
 
@@ -55,7 +55,7 @@ class Sgp40 : public I2cDevice {
   bool answer(Message& message);
   bool busy() const;
 
-  const Board& board_;
+  ChipContext context_;
   bool defective_ = false;
   // The command under way or done, and when its answer is ready.
   std::optional<uint16_t> command_;

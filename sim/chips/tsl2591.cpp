@@ -3,52 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
+#include "chips/tsl2591_registers.h"
 
 namespace sim {
 
 namespace {
 
-// COMMAND byte: CMD in bit 7, TRANSACTION in bits 6:5, ADDR/SF in bits 4:0.
-constexpr uint8_t COMMAND_CMD = 0x80;
-constexpr uint8_t COMMAND_TRANSACTION = 0x60;
-constexpr uint8_t TRANSACTION_NORMAL = 0x20;
-constexpr uint8_t TRANSACTION_SPECIAL = 0x60;
-constexpr uint8_t COMMAND_ADDR = 0x1F;
-
-// Special functions
-constexpr uint8_t SF_INTERRUPT_SET = 0x04;
-constexpr uint8_t SF_CLEAR_ALS_INT = 0x06;
-constexpr uint8_t SF_CLEAR_ALS_AND_NP_INT = 0x07;
-constexpr uint8_t SF_CLEAR_NP_INT = 0x0A;
-
-constexpr uint8_t ENABLE = 0x00;
-constexpr uint8_t CONTROL = 0x01;
-constexpr uint8_t AILTL = 0x04;
-constexpr uint8_t AIHTL = 0x06;
-constexpr uint8_t NPAILTL = 0x08;
-constexpr uint8_t NPAIHTL = 0x0A;
-constexpr uint8_t PERSIST = 0x0C;
-constexpr uint8_t PID = 0x11;
-constexpr uint8_t ID = 0x12;
-constexpr uint8_t STATUS = 0x13;
-constexpr uint8_t C0DATAL = 0x14;
-constexpr uint8_t C1DATAL = 0x16;
-
-constexpr uint8_t ENABLE_PON = 0x01;
-constexpr uint8_t ENABLE_AEN = 0x02;
-constexpr uint8_t ENABLE_AIEN = 0x10;
-constexpr uint8_t ENABLE_NPIEN = 0x80;
-constexpr uint8_t ENABLE_WRITABLE = 0xD3;
-constexpr uint8_t CONTROL_SRESET = 0x80;
-constexpr uint8_t CONTROL_AGAIN = 0x30;
-constexpr uint8_t CONTROL_ATIME = 0x07;
-constexpr uint8_t PERSIST_APERS = 0x0F;
-constexpr uint8_t STATUS_AVALID = 0x01;
-constexpr uint8_t STATUS_AINT = 0x10;
-constexpr uint8_t STATUS_NPINTR = 0x20;
-
-constexpr uint8_t ID_VALUE = 0x50;
+using namespace tsl2591_registers;
 
 // Typical gain scaling relative to low gain, by AGAIN code; at maximum gain the two channels
 // differ.
@@ -76,7 +37,7 @@ int integration_ms(uint8_t atime) { return (std::min<int>(atime & CONTROL_ATIME,
 
 }  // namespace
 
-Tsl2591::Tsl2591(const Board& board) : board_(board) { reset(); }
+Tsl2591::Tsl2591(const ChipContext& context) : context_(context) { reset(); }
 
 Tsl2591::Counts Tsl2591::counts_for(double illuminance_lux, double infrared_ratio, uint8_t again,
                                     uint8_t atime) {
@@ -106,7 +67,7 @@ bool Tsl2591::integrating() const {
 double Tsl2591::period_seconds() const { return integration_ms(registers_[CONTROL]) / 1000.0; }
 
 void Tsl2591::restart_integration() {
-  integration_start_ = board_.clock().now();
+  integration_start_ = context_.clock().now();
   cycles_done_ = 0;
   registers_[STATUS] &= static_cast<uint8_t>(~STATUS_AVALID);
 }
@@ -115,7 +76,7 @@ void Tsl2591::complete_cycle(double end_seconds) {
   const uint8_t control = registers_[CONTROL];
   const uint8_t again = (control & CONTROL_AGAIN) >> 4;
   const uint8_t atime = control & CONTROL_ATIME;
-  const Conditions light = board_.scene().at(end_seconds - period_seconds() / 2.0);
+  const Conditions light = context_.conditions_at(end_seconds - period_seconds() / 2.0);
   const Counts counts = counts_for(light.illuminance_lux, light.infrared_ratio, again, atime);
   const double full_scale = max_count(atime);
   const auto adc = [&](double count) {
@@ -142,7 +103,7 @@ void Tsl2591::update() {
   if (!integrating()) return;
   const double period = period_seconds();
   const auto completed =
-      static_cast<int64_t>(std::floor((board_.clock().now() - integration_start_) / period));
+      static_cast<int64_t>(std::floor((context_.clock().now() - integration_start_) / period));
   if (completed <= cycles_done_) return;
   // Older cycles than the longest persist filter cannot change the outcome.
   constexpr int64_t kHistory = 64;
@@ -202,27 +163,20 @@ void Tsl2591::write_register(uint8_t reg, uint8_t value) {
 
 bool Tsl2591::transfer(std::span<Message> messages) {
   update();
-  for (auto& message : messages) {
-    if (message.kind == Message::Kind::Read) {
-      message.bytes.clear();
-      for (size_t i = 0; i < message.read_length; ++i)
-        message.bytes.push_back(read_register(pointer_++));
-      continue;
-    }
-    if (message.bytes.empty()) continue;
-    const uint8_t command = message.bytes[0];
-    // Bytes that do not start with a COMMAND byte address nothing.
-    if (!(command & COMMAND_CMD)) continue;
-    const uint8_t transaction = command & COMMAND_TRANSACTION;
-    if (transaction == TRANSACTION_SPECIAL) {
-      // A special function acts on the command byte alone; no register takes the bytes after it.
-      special_function(command & COMMAND_ADDR);
-    } else if (transaction == TRANSACTION_NORMAL) {
-      pointer_ = command & COMMAND_ADDR;
-      for (size_t i = 1; i < message.bytes.size(); ++i) write_register(pointer_++, message.bytes[i]);
-    }
+  return RegisterChip::transfer(messages);
+}
+
+std::optional<uint8_t> Tsl2591::start_write(uint8_t command) {
+  // Bytes that do not start with a COMMAND byte address nothing.
+  if (!(command & COMMAND_CMD)) return std::nullopt;
+  const uint8_t transaction = command & COMMAND_TRANSACTION;
+  if (transaction == TRANSACTION_SPECIAL) {
+    // A special function acts on the command byte alone; no register takes the bytes after it.
+    special_function(command & COMMAND_ADDR);
+    return std::nullopt;
   }
-  return true;
+  if (transaction == TRANSACTION_NORMAL) return command & COMMAND_ADDR;
+  return std::nullopt;  // reserved transaction types
 }
 
 }  // namespace sim

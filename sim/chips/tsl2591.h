@@ -5,17 +5,19 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
-#include "i2c_device.h"
+#include "chip_context.h"
+#include "chips/register_chip.h"
 
 namespace sim {
 
-class Board;
 
-class Tsl2591 : public I2cDevice {
+class Tsl2591 : public RegisterChip {
  public:
-  explicit Tsl2591(const Board& board);
+  explicit Tsl2591(const ChipContext& context);
 
+  // Every transfer first brings the data registers up to board time.
   bool transfer(std::span<Message> messages) override;
 
   // Counts of a full integration period for the given light, before saturation: channel 0 sees
@@ -28,20 +30,23 @@ class Tsl2591 : public I2cDevice {
   // The ADC's full scale for an integration time code: 37888 at 100 ms, 65535 above.
   static uint16_t max_count(uint8_t atime);
 
+ protected:
+  // The COMMAND byte: a normal transaction sets the register pointer, a special function acts.
+  std::optional<uint8_t> start_write(uint8_t command) override;
+  uint8_t read_register(uint8_t reg) override;
+  void write_register(uint8_t reg, uint8_t value) override;
+
  private:
   void reset();
   void update();
   void complete_cycle(double end_seconds);
   void special_function(uint8_t function);
-  uint8_t read_register(uint8_t reg);
-  void write_register(uint8_t reg, uint8_t value);
   bool integrating() const;
   double period_seconds() const;
   void restart_integration();
 
-  const Board& board_;
+  ChipContext context_;
   std::array<uint8_t, 32> registers_{};
-  uint8_t pointer_ = 0;
   double integration_start_ = 0.0;  // board time at which the current run of cycles began
   int64_t cycles_done_ = 0;         // cycles of that run already latched into the data registers
   int out_of_range_run_ = 0;        // consecutive cycles outside the persist thresholds

@@ -1,6 +1,10 @@
-// What a well-formed report block looks like, for tests that read the monitor's output in bulk.
+// The monitor's report block, read back: the one parser of the report for every test that reads
+// the monitor's output.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +17,34 @@ inline const std::string kSeparator =
     "\r\n /-------------------------------------------------------------/ \r\n";
 inline const std::string kExitLine = "\r\nHandler:exit\r\n";
 
-// True when `block` (from a separator up to the next one) holds the eleven report lines with
-// numbers in every place, and nothing else but sensor messages before its separator.
-bool well_formed_block(std::string_view block);
+// The eleven report lines of one block, as numbers.
+struct Report {
+  double pressure_hpa, temperature_c, humidity_pct;
+  long lux, uvs, gas;
+  double roll, pitch, yaw;
+  std::array<long, 3> acceleration, gyroscope, magnetic;
+  // What follows the last report line up to the next separator: the next cycle's sensor
+  // messages, or the interrupt line.
+  std::string after;
+};
+
+// The report in `block` (from a separator up to the next one), or nullopt when the block does
+// not hold the eleven lines with numbers in every place.
+std::optional<Report> parse_block(std::string_view block);
+inline bool well_formed_block(std::string_view block) { return parse_block(block).has_value(); }
 
 // The blocks of a run's output: the text from each separator to the next (or to the end).
 std::vector<std::string_view> blocks_of(std::string_view out);
 
-// The last block of a run's output, with what follows it.
-std::string last_block(std::string_view out);
+// The blocks of output still arriving that are already whole (a separator follows them), and how
+// many bytes of `pending` they and what came before the first of them take up.
+struct CompleteBlocks {
+  std::vector<std::string_view> blocks;
+  size_t consumed = 0;
+};
+CompleteBlocks complete_blocks(std::string_view pending);
+
+// The reports of every well-formed block of a run's output, in order.
+std::vector<Report> reports_of(std::string_view out);
 
 }  // namespace test

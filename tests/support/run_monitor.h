@@ -23,7 +23,8 @@ Run run_monitor_under(const std::vector<std::string>& wrapper,
                       const std::map<std::string, std::string>& environment,
                       double wall_limit_seconds);
 
-// The text the monitor prints for "Current environment: " on this host, from its /etc/issue.
-std::string host_environment_word();
+// What the monitor prints after "Current environment: " on the simulated board, which serves its
+// own /etc/issue whatever the host's says.
+inline const std::string kBoardEnvironmentWord = "Raspbian";
 
 }  // namespace test

@@ -15,9 +15,9 @@ inline sim::Settings virtual_settings() {
 
 inline sim::Board& install_virtual_board(
     const sim::Settings& settings = virtual_settings(),
-    sim::Population population = sim::Population::Standard) {
+    sim::Population population = sim::Population::Standard, const sim::PartList& parts = {}) {
   Monitor_Reset_State();
-  auto& board = sim::install_board(settings, population);
+  auto& board = sim::install_board(settings, population, parts);
   board.trace().record(true);
   return board;
 }

@@ -1,0 +1,39 @@
+// The states waiting for the broker, oldest first, at most `capacity` of them. When it is full the
+// oldest goes, and the next state taken out says how many went: `"dropped": N`.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace publisher {
+
+inline constexpr std::size_t kDefaultQueueCapacity = 3600;  // ten hours at one state per 10 s
+
+class StateQueue {
+ public:
+  explicit StateQueue(std::size_t capacity);
+
+  // `state` is one serialised JSON object.
+  void Push(std::string state);
+  // The oldest state, with `"dropped": N` added when N states were dropped since the last one
+  // taken out; nullopt when empty. It stays in the queue until PopFront(), so that a state the
+  // network did not take is not lost.
+  std::optional<std::string> Front() const;
+  void PopFront();
+
+  std::size_t size() const { return states_.size(); }
+  bool empty() const { return states_.empty(); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::size_t capacity_;
+  std::deque<std::string> states_;
+  unsigned long dropped_ = 0;
+};
+
+// `object` (a serialised JSON object) with "dropped": `count` as its last member.
+std::string WithDroppedCount(const std::string& object, unsigned long count);
+
+}  // namespace publisher

@@ -1,0 +1,63 @@
+#include "mqtt_topics.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "mqtt_quoted.h"
+
+namespace publisher {
+namespace {
+
+bool IsNodeCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+}  // namespace
+
+std::string TopicSafeNode(std::string_view host_name) {
+  std::string node(host_name);
+  for (char& c : node) {
+    if (!IsNodeCharacter(c)) c = '_';
+  }
+  return node.empty() ? std::string(kDefaultTopicPrefix) : node;
+}
+
+std::string LocalNode() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  return TopicSafeNode(name);
+}
+
+std::optional<std::string> CheckNode(std::string_view node) {
+  if (node.empty()) return "a node name cannot be empty";
+  for (char c : node) {
+    if (!IsNodeCharacter(c)) {
+      return Quoted(node) + ": a node name takes only letters, digits, '-' and '_'";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckTopicPrefix(std::string_view prefix) {
+  const std::string quoted = Quoted(prefix);
+  if (prefix.empty()) return "a topic prefix cannot be empty";
+  if (prefix.find_first_of("+#") != std::string_view::npos) {
+    return quoted + ": '+' and '#' are wildcards, not allowed in a topic";
+  }
+  if (prefix.find('\0') != std::string_view::npos) return "a topic cannot contain a NUL character";
+  if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string_view::npos) {
+    return quoted + ": a topic prefix has no empty level (no leading, trailing or double '/')";
+  }
+  return std::nullopt;
+}
+
+std::string ClientId(std::string_view node) { return "envmon-" + std::string(node); }
+
+Topics MakeTopics(std::string_view topic_prefix, std::string_view node) {
+  const std::string base = std::string(topic_prefix) + "/" + std::string(node);
+  return Topics{.state = base + "/state", .status = base + "/status"};
+}
+
+}  // namespace publisher

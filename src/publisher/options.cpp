@@ -1,0 +1,375 @@
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace publisher {
+namespace {
+
+constexpr unsigned kDefaultMqttIntervalS = 10;
+// A day: a state less often than that no longer describes a room.
+constexpr unsigned kMaxIntervalS = 86'400;
+// About 600 MB of states at their typical size; more is no longer a queue for an outage.
+constexpr std::size_t kMaxQueue = 1'000'000;
+constexpr uint16_t kMqttPort = 1883;
+constexpr uint16_t kMqttsPort = 8883;
+
+// One option that takes a value, or the one flag. `text` holds what the command line gave.
+struct Setting {
+  const char* option;
+  const char* variable;
+  const char* type;
+  const char* help;
+  std::string text{};
+  CLI::Option* cli = nullptr;
+  std::string source{};  // the name to blame in a message: the option or the variable
+
+  // The command line's value, else the environment's; false when neither gave one.
+  bool Resolve(const EnvironmentLookup& environment) {
+    if (cli->count() > 0) {
+      source = option;
+      return true;
+    }
+    std::optional<std::string> value = environment(variable);
+    if (!value || value->empty()) return false;
+    text = std::move(*value);
+    source = variable;
+    return true;
+  }
+};
+
+enum SettingIndex {
+  kOutput,
+  kInterval,
+  kMqtt,
+  kCaFile,
+  kNode,
+  kTopicPrefix,
+  kDiscoveryPrefix,
+  kNoDiscovery,
+  kQueue,
+  kUsername,
+  kPasswordFile,
+  kVocState,
+  kSettingCount
+};
+
+std::array<Setting, kSettingCount> MakeSettings() {
+  return {{
+      {"--output", "ENVMON_OUTPUT", "json|mqtt",
+       "json: one record per line on stdout; mqtt: to the broker (the default once --mqtt is "
+       "given)"},
+      {"--interval", "ENVMON_INTERVAL", "SECONDS",
+       "newest record once per SECONDS (0: every cycle; default 10 with mqtt, every cycle with "
+       "json)"},
+      {"--mqtt", "ENVMON_MQTT", "URL", "broker: mqtt://host[:port] or mqtts://host[:port] (TLS)"},
+      {"--ca-file", "ENVMON_CA_FILE", "FILE",
+       "certificate authority for mqtts:// (default: the system's)"},
+      {"--node", "ENVMON_NODE", "NAME", "this board's name in topics (default: the host name)"},
+      {"--topic-prefix", "ENVMON_TOPIC_PREFIX", "PREFIX",
+       "topics under PREFIX/<node> (default envmon)"},
+      {"--discovery-prefix", "ENVMON_DISCOVERY_PREFIX", "PREFIX",
+       "Home Assistant discovery prefix (default homeassistant)"},
+      {"--no-discovery", "ENVMON_NO_DISCOVERY", "", "send no Home Assistant discovery configs"},
+      {"--queue", "ENVMON_QUEUE", "N", "states kept while the broker is away (default 3600)"},
+      {"--username", "ENVMON_USERNAME", "NAME", "user name at the broker"},
+      {"--password-file", "ENVMON_PASSWORD_FILE", "FILE",
+       "the broker password, first line of FILE (default: the service's credential mqtt-password)"},
+      {"--voc-state", "ENVMON_VOC_STATE", "FILE",
+       "where the VOC index keeps its learning (default: $STATE_DIRECTORY/voc-state)"},
+  }};
+}
+
+// A failed value or combination: its message, without the program name.
+struct Bad {
+  std::string message;
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+template <typename Number>
+std::optional<Number> WholeNumber(const std::string& text, Number low, Number high) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text[0] == '-' || ec != std::errc() || ptr != end) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// A DNS name or IPv4 address; within brackets, an IPv6 address.
+bool IsHost(const std::string& host, bool ipv6) {
+  const std::string_view allowed = ipv6 ? "0123456789abcdefABCDEF:."
+                                        : "0123456789abcdefghijklmnopqrstuvwxyz"
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ.-_";
+  return !host.empty() && host.find_first_not_of(allowed) == std::string::npos;
+}
+
+std::variant<BrokerAddress, Bad> ParseBroker(const Setting& setting) {
+  const std::string& url = setting.text;
+  const Bad bad{setting.source + ": " + Quoted(url) +
+                " is not mqtt://host[:port] or mqtts://host[:port]"};
+  BrokerAddress broker;
+  std::string_view rest = url;
+  if (rest.starts_with("mqtt://")) {
+    rest.remove_prefix(7);
+    broker.port = kMqttPort;
+  } else if (rest.starts_with("mqtts://")) {
+    rest.remove_prefix(8);
+    broker.tls = true;
+    broker.port = kMqttsPort;
+  } else {
+    return bad;
+  }
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  // The value itself may hold a password: it is not repeated.
+  if (rest.find('@') != std::string_view::npos) {
+    return Bad{setting.source + ": no credentials in the URL; use --username and --password-file"};
+  }
+  std::string_view port;
+  const bool bracketed = rest.starts_with('[');
+  if (bracketed) {  // [IPv6 address]
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return bad;
+    broker.host = std::string(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return bad;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const std::size_t colon = rest.find(':');
+    broker.host = std::string(rest.substr(0, colon));
+    if (colon != std::string_view::npos) port = rest.substr(colon + 1);
+    if (colon != std::string_view::npos && port.empty()) return bad;
+  }
+  if (!IsHost(broker.host, bracketed)) return bad;
+  if (!port.empty()) {
+    const auto number = WholeNumber<uint16_t>(std::string(port), 1, 65535);
+    if (!number) return bad;
+    broker.port = *number;
+  }
+  return broker;
+}
+
+// What Home Assistant's discovery topics allow in a node id, and safe in any MQTT topic level.
+bool IsNodeCharacter(char c) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return letter || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool IsNodeName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsNodeCharacter);
+}
+
+// Levels of a topic to publish under: no wildcards, no empty level.
+bool IsTopicPrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/') return false;
+  if (prefix.find("//") != std::string::npos) return false;
+  return prefix.find_first_of(std::string_view("+#\0", 3)) == std::string::npos;
+}
+
+std::optional<bool> Truth(const std::string& text) {
+  if (text == "1" || text == "true" || text == "yes") return true;
+  if (text == "0" || text == "false" || text == "no") return false;
+  return std::nullopt;
+}
+
+// The first of the directories systemd lists, colon-separated, in $STATE_DIRECTORY and the like.
+std::optional<std::string> ServiceDirectory(const EnvironmentLookup& environment,
+                                            const char* variable) {
+  std::optional<std::string> list = environment(variable);
+  if (!list || list->empty()) return std::nullopt;
+  return list->substr(0, list->find(':'));
+}
+
+std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& settings,
+                                     const EnvironmentLookup& environment) {
+  Options options;
+  std::array<bool, kSettingCount> given{};
+  for (int i = 0; i < kSettingCount; ++i) given[i] = settings[i].Resolve(environment);
+  const auto is = [&](SettingIndex i) -> const std::string& { return settings[i].source; };
+  const auto value = [&](SettingIndex i) -> const std::string& { return settings[i].text; };
+
+  if (given[kMqtt]) {
+    auto broker = ParseBroker(settings[kMqtt]);
+    if (auto* bad = std::get_if<Bad>(&broker)) return *bad;
+    options.broker = std::get<BrokerAddress>(std::move(broker));
+    options.output = Output::kMqtt;
+  }
+  if (given[kOutput]) {
+    if (value(kOutput) == "json") {
+      options.output = Output::kJson;
+    } else if (value(kOutput) == "mqtt") {
+      if (!options.broker) return Bad{is(kOutput) + ": mqtt needs a broker (--mqtt URL)"};
+      options.output = Output::kMqtt;
+    } else {
+      return Bad{is(kOutput) + ": " + Quoted(value(kOutput)) + " is not json or mqtt"};
+    }
+  }
+  options.interval_s = options.output == Output::kMqtt ? kDefaultMqttIntervalS : 0;
+  if (given[kInterval]) {
+    const auto interval = WholeNumber<unsigned>(value(kInterval), 0, kMaxIntervalS);
+    if (!interval) {
+      return Bad{is(kInterval) + ": " + Quoted(value(kInterval)) +
+                 " is not a whole number of seconds from 0 to " + std::to_string(kMaxIntervalS)};
+    }
+    options.interval_s = *interval;
+  }
+  if (given[kCaFile]) {
+    if (options.broker && !options.broker->tls) {
+      return Bad{is(kCaFile) + ": only for an mqtts:// broker"};
+    }
+    options.ca_file = value(kCaFile);
+  }
+  if (given[kNode]) {
+    if (!IsNodeName(value(kNode))) {
+      return Bad{is(kNode) + ": " + Quoted(value(kNode)) +
+                 " is not a node name (letters, digits, '_' and '-')"};
+    }
+    options.node = value(kNode);
+  }
+  for (const auto& [index, target] : {std::pair{kTopicPrefix, &options.topic_prefix},
+                                      std::pair{kDiscoveryPrefix, &options.discovery_prefix}}) {
+    if (!given[index]) continue;
+    if (!IsTopicPrefix(value(index))) {
+      return Bad{is(index) + ": " + Quoted(value(index)) +
+                 " is not a topic prefix (no '+', '#' or empty level)"};
+    }
+    *target = value(index);
+  }
+  if (given[kNoDiscovery]) {
+    const std::optional<bool> off = Truth(value(kNoDiscovery));
+    if (!off) {
+      return Bad{is(kNoDiscovery) + ": " + Quoted(value(kNoDiscovery)) +
+                 " is not 1, true, yes, 0, false or no"};
+    }
+    options.discovery = !*off;
+  }
+  if (given[kQueue]) {
+    const auto queue = WholeNumber<std::size_t>(value(kQueue), 1, kMaxQueue);
+    if (!queue) {
+      return Bad{is(kQueue) + ": " + Quoted(value(kQueue)) +
+                 " is not a number of states from 1 to " + std::to_string(kMaxQueue)};
+    }
+    options.queue = *queue;
+  }
+  if (given[kUsername]) options.username = value(kUsername);
+  if (given[kPasswordFile]) {
+    if (!options.username) return Bad{is(kPasswordFile) + ": needs a user name (--username)"};
+    options.password_file = value(kPasswordFile);
+  } else if (options.username) {
+    if (auto credentials = ServiceDirectory(environment, "CREDENTIALS_DIRECTORY")) {
+      options.password_file = *credentials + "/mqtt-password";
+    }
+  }
+  if (given[kVocState]) {
+    options.voc_state = value(kVocState);
+  } else if (auto state = ServiceDirectory(environment, "STATE_DIRECTORY")) {
+    options.voc_state = *state + "/voc-state";
+  }
+  return options;
+}
+
+// CLI11's own texts, in the words of the rest of this parser.
+std::string Explain(const CLI::ParseError& error, const CLI::App& app) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    std::vector<std::string> extras = app.remaining();
+    std::erase(extras, "--");
+    if (extras.empty()) return what;
+    if (extras.front().starts_with("-")) return "unknown option " + Quoted(extras.front());
+    return "unexpected argument " + Quoted(extras.front());
+  }
+  // Only the flag converts its value: "Could not convert: --no-discovery = maybe".
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    const std::size_t colon = what.find(": ");
+    const std::size_t equals = what.find(" = ");
+    if (colon != std::string::npos && equals != std::string::npos && colon < equals) {
+      return what.substr(colon + 2, equals - colon - 2) + ": " + Quoted(what.substr(equals + 3)) +
+             " is not true or false";
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const std::string option = what.substr(0, what.find(':'));
+    if (what.find("At Most") != std::string::npos) return option + ": given more than once";
+    if (what.find("missing") != std::string::npos) return option + ": needs a value";
+  }
+  return what;
+}
+
+std::string ProgramName(int argc, const char* const* argv) {
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') return "envmon-publish";
+  const std::string_view path = argv[0];
+  return std::string(path.substr(path.rfind('/') + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
+                                              const EnvironmentLookup& environment,
+                                              std::string_view version) {
+  const std::string program = ProgramName(argc, argv);
+  const auto failure = [&](const std::string& message) {
+    return ParseExit{2, program + ": " + message + "\n"};
+  };
+  // Before the parser: its own message would be "unknown option", not why.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--password" || argument.starts_with("--password=")) {
+      return failure(
+          "--password: not taken on the command line, where every user can read it; "
+          "use --password-file");
+    }
+  }
+
+  CLI::App app{
+      "Publishes the sensor board's readings, one record per cycle: JSON Lines on "
+      "standard output or states on an MQTT broker.",
+      program};
+  app.footer(
+      "Every option can also be set as ENVMON_<OPTION> in the environment, e.g. "
+      "ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
+  app.set_version_flag("--version", program + " " + std::string(version));
+  std::array<Setting, kSettingCount> settings = MakeSettings();
+  bool no_discovery = false;
+  for (Setting& setting : settings) {
+    if (&setting == &settings[kNoDiscovery]) {
+      setting.cli = app.add_flag(setting.option, no_discovery, setting.help);
+    } else {
+      setting.cli =
+          app.add_option(setting.option, setting.text, setting.help)->type_name(setting.type);
+    }
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return ParseExit{0, app.help()};
+  } catch (const CLI::CallForVersion& version_text) {
+    return ParseExit{0, std::string(version_text.what()) + "\n"};
+  } catch (const CLI::ParseError& error) {
+    return failure(Explain(error, app));
+  }
+  // The flag's value (CLI11 also takes --no-discovery=false), in the environment's words.
+  settings[kNoDiscovery].text = no_discovery ? "true" : "false";
+
+  std::variant<Options, Bad> interpreted = Interpret(settings, environment);
+  if (auto* bad = std::get_if<Bad>(&interpreted)) return failure(bad->message);
+  return std::get<Options>(std::move(interpreted));
+}
+
+}  // namespace publisher

@@ -1,0 +1,63 @@
+// envmon-publish's command line and its environment-file form (ENVMON_<OPTION>).
+#ifndef ENVMON_PUBLISHER_OPTIONS_H_
+#define ENVMON_PUBLISHER_OPTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace publisher {
+
+enum class Output { kJson, kMqtt };
+
+struct BrokerAddress {
+  bool tls = false;   // mqtts://
+  std::string host;   // a name or an address; IPv6 without its brackets
+  uint16_t port = 0;  // 1883 for mqtt://, 8883 for mqtts:// unless given
+};
+
+struct Options {
+  Output output = Output::kJson;
+  // Seconds between records; 0 gives every cycle's. 10 by default with MQTT, 0 with JSON Lines.
+  unsigned interval_s = 0;
+  std::optional<BrokerAddress> broker;  // as given; used only with Output::kMqtt
+  std::optional<std::string> ca_file;   // none: the system's trust store
+  std::optional<std::string> node;      // none: the host name, through TopicSafeNode (mqtt_topics.h)
+  std::string topic_prefix = "envmon";
+  std::string discovery_prefix = "homeassistant";
+  bool discovery = true;
+  std::size_t queue = 3600;  // states kept while the broker is away
+  std::optional<std::string> username;
+  // --password-file, else (with a user name) the service's credential
+  // $CREDENTIALS_DIRECTORY/mqtt-password.
+  std::optional<std::string> password_file;
+  // --voc-state, else $STATE_DIRECTORY/voc-state, else none (the learning is not kept).
+  std::optional<std::string> voc_state;
+};
+
+// The end of the program instead of a run: --help or --version (status 0, `text` for stdout), or a
+// bad option or value (status 2, `text` one line for stderr naming it). `text` ends in a newline.
+struct ParseExit {
+  int status = 0;
+  std::string text;
+};
+
+// The value of an environment variable, none when it is unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process's own environment, for EnvironmentLookup.
+std::optional<std::string> ProcessEnvironment(const std::string& name);
+
+// argv as main gets it. An option given on the command line wins over its ENVMON_<OPTION>; an
+// empty environment value counts as unset (an environment file's "ENVMON_MQTT=").
+std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
+                                              const EnvironmentLookup& environment,
+                                              std::string_view version);
+
+}  // namespace publisher
+
+#endif  // ENVMON_PUBLISHER_OPTIONS_H_

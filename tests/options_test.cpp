@@ -1,0 +1,324 @@
+// envmon-publish's options from argv and an environment, without a process.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace publisher {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+std::variant<Options, ParseExit> Parse(std::vector<std::string> arguments,
+                                       const Environment& environment = {}) {
+  arguments.insert(arguments.begin(), "/usr/bin/envmon-publish");
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const EnvironmentLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  };
+  return ParseOptions(static_cast<int>(arguments.size()), argv.data(), lookup, "1.2.3");
+}
+
+Options Parsed(std::vector<std::string> arguments, const Environment& environment = {}) {
+  auto result = Parse(std::move(arguments), environment);
+  if (auto* exit = std::get_if<ParseExit>(&result)) {
+    ADD_FAILURE() << "status " << exit->status << ": " << exit->text;
+    return {};
+  }
+  return std::get<Options>(result);
+}
+
+TEST(Options, DefaultsAreJsonLinesEveryCycle) {
+  const Options options = Parsed({});
+  EXPECT_EQ(options.output, Output::kJson);
+  EXPECT_EQ(options.interval_s, 0u);
+  EXPECT_FALSE(options.broker.has_value());
+  EXPECT_FALSE(options.ca_file.has_value());
+  EXPECT_FALSE(options.node.has_value());
+  EXPECT_EQ(options.topic_prefix, "envmon");
+  EXPECT_EQ(options.discovery_prefix, "homeassistant");
+  EXPECT_TRUE(options.discovery);
+  EXPECT_EQ(options.queue, 3600u);
+  EXPECT_FALSE(options.username.has_value());
+  EXPECT_FALSE(options.password_file.has_value());
+  EXPECT_FALSE(options.voc_state.has_value());
+}
+
+TEST(Options, ABrokerMakesMqttTheOutputEveryTenSeconds) {
+  const Options options = Parsed({"--mqtt", "mqtt://broker.lan"});
+  EXPECT_EQ(options.output, Output::kMqtt);
+  EXPECT_EQ(options.interval_s, 10u);
+  ASSERT_TRUE(options.broker.has_value());
+  EXPECT_FALSE(options.broker->tls);
+  EXPECT_EQ(options.broker->host, "broker.lan");
+  EXPECT_EQ(options.broker->port, 1883);
+}
+
+TEST(Options, JsonOutputWinsOverABrokerAndKeepsEveryCycle) {
+  const Options options = Parsed({"--output=json"}, {{"ENVMON_MQTT", "mqtt://broker.lan"}});
+  EXPECT_EQ(options.output, Output::kJson);
+  EXPECT_EQ(options.interval_s, 0u);
+  EXPECT_EQ(Parsed({"--output", "json", "--interval", "30"}).interval_s, 30u);
+  EXPECT_EQ(Parsed({"--mqtt", "mqtt://b", "--interval", "0"}).interval_s, 0u);
+}
+
+struct Broker {
+  std::string name;
+  std::string url;
+  bool tls;
+  std::string host;
+  uint16_t port;
+};
+
+void PrintTo(const Broker& param, std::ostream* out) { *out << param.name; }
+
+class BrokerUrl : public testing::TestWithParam<Broker> {};
+
+TEST_P(BrokerUrl, Parses) {
+  const Options options = Parsed({"--mqtt", GetParam().url});
+  ASSERT_TRUE(options.broker.has_value());
+  EXPECT_EQ(options.broker->tls, GetParam().tls);
+  EXPECT_EQ(options.broker->host, GetParam().host);
+  EXPECT_EQ(options.broker->port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BrokerUrl,
+    testing::Values(Broker{"Plain", "mqtt://10.0.0.2", false, "10.0.0.2", 1883},
+                    Broker{"PlainWithPort", "mqtt://localhost:1884", false, "localhost", 1884},
+                    Broker{"Tls", "mqtts://broker.example.org", true, "broker.example.org", 8883},
+                    Broker{"TlsWithPort", "mqtts://b:443/", true, "b", 443},
+                    Broker{"Ipv6", "mqtt://[::1]", false, "::1", 1883},
+                    Broker{"Ipv6WithPort", "mqtts://[fe80::1]:8884", true, "fe80::1", 8884},
+                    Broker{"HighestPort", "mqtt://b:65535", false, "b", 65535}),
+    [](const testing::TestParamInfo<Broker>& info) { return info.param.name; });
+
+TEST(Options, EveryOptionHasItsEnvironmentForm) {
+  const Options options = Parsed({}, {{"ENVMON_OUTPUT", "mqtt"},
+                                      {"ENVMON_INTERVAL", "60"},
+                                      {"ENVMON_MQTT", "mqtts://b"},
+                                      {"ENVMON_CA_FILE", "/etc/ssl/lab.pem"},
+                                      {"ENVMON_NODE", "attic"},
+                                      {"ENVMON_TOPIC_PREFIX", "lab/boards"},
+                                      {"ENVMON_DISCOVERY_PREFIX", "ha"},
+                                      {"ENVMON_NO_DISCOVERY", "yes"},
+                                      {"ENVMON_QUEUE", "100"},
+                                      {"ENVMON_USERNAME", "board"},
+                                      {"ENVMON_PASSWORD_FILE", "/etc/envmon/pw"},
+                                      {"ENVMON_VOC_STATE", "/var/tmp/voc"}});
+  EXPECT_EQ(options.output, Output::kMqtt);
+  EXPECT_EQ(options.interval_s, 60u);
+  EXPECT_TRUE(options.broker->tls);
+  EXPECT_EQ(options.ca_file, "/etc/ssl/lab.pem");
+  EXPECT_EQ(options.node, "attic");
+  EXPECT_EQ(options.topic_prefix, "lab/boards");
+  EXPECT_EQ(options.discovery_prefix, "ha");
+  EXPECT_FALSE(options.discovery);
+  EXPECT_EQ(options.queue, 100u);
+  EXPECT_EQ(options.username, "board");
+  EXPECT_EQ(options.password_file, "/etc/envmon/pw");
+  EXPECT_EQ(options.voc_state, "/var/tmp/voc");
+}
+
+TEST(Options, TheCommandLineWinsOverTheEnvironment) {
+  const Environment environment{{"ENVMON_TOPIC_PREFIX", "from-env"}, {"ENVMON_QUEUE", "5"}};
+  const Options options = Parsed({"--topic-prefix", "from-cli"}, environment);
+  EXPECT_EQ(options.topic_prefix, "from-cli");
+  EXPECT_EQ(options.queue, 5u);
+  // A bad environment value under a good command-line one is never looked at.
+  EXPECT_EQ(Parsed({"--queue", "7"}, {{"ENVMON_QUEUE", "lots"}}).queue, 7u);
+}
+
+TEST(Options, AnEmptyEnvironmentValueIsUnset) {
+  const Options options = Parsed({}, {{"ENVMON_MQTT", ""}, {"ENVMON_QUEUE", ""}});
+  EXPECT_EQ(options.output, Output::kJson);
+  EXPECT_EQ(options.queue, 3600u);
+}
+
+TEST(Options, DiscoveryFlagForms) {
+  EXPECT_FALSE(Parsed({"--no-discovery"}).discovery);
+  EXPECT_TRUE(Parsed({"--no-discovery=false"}).discovery);
+  EXPECT_FALSE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "1"}}).discovery);
+  EXPECT_TRUE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "false"}}).discovery);
+}
+
+TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
+  const Environment service{{"STATE_DIRECTORY", "/var/lib/envmon:/var/lib/other"},
+                            {"CREDENTIALS_DIRECTORY", "/run/credentials/envmon-publish.service"}};
+  const Options options = Parsed({"--username", "board"}, service);
+  EXPECT_EQ(options.voc_state, "/var/lib/envmon/voc-state");
+  EXPECT_EQ(options.password_file, "/run/credentials/envmon-publish.service/mqtt-password");
+  // Without a user name there is nobody to send the password for.
+  EXPECT_FALSE(Parsed({}, service).password_file.has_value());
+  const Options given =
+      Parsed({"--username", "u", "--password-file", "/pw", "--voc-state", "/v"}, service);
+  EXPECT_EQ(given.password_file, "/pw");
+  EXPECT_EQ(given.voc_state, "/v");
+}
+
+TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
+  const auto help = std::get<ParseExit>(Parse({"--help"}));
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"Usage: envmon-publish", "--output json|mqtt", "--interval SECONDS",
+                           "--mqtt URL", "--password-file FILE", "--no-discovery", "ENVMON_"}) {
+    EXPECT_NE(help.text.find(text), std::string::npos) << text;
+  }
+  const auto version = std::get<ParseExit>(Parse({"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.text, "envmon-publish 1.2.3\n");
+}
+
+
+struct BadCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  Environment environment;
+  std::string message;  // after "envmon-publish: "
+};
+
+void PrintTo(const BadCase& param, std::ostream* out) { *out << param.name; }
+
+class BadOption : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOption, OneLineNamingItAndStatusTwo) {
+  const auto result = Parse(GetParam().arguments, GetParam().environment);
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(result));
+  const ParseExit& exit = std::get<ParseExit>(result);
+  EXPECT_EQ(exit.status, 2);
+  EXPECT_EQ(exit.text, "envmon-publish: " + GetParam().message + "\n");
+}
+
+const std::string kNotAUrl = " is not mqtt://host[:port] or mqtts://host[:port]";
+const std::string kNoCredentials =
+    ": no credentials in the URL; use --username and --password-file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOption,
+    testing::Values(
+        BadCase{"UnknownOption", {"--colour"}, {}, "unknown option '--colour'"},
+        BadCase{"ShortOption", {"-o", "json"}, {}, "unknown option '-o'"},
+        BadCase{"StrayArgument", {"json"}, {}, "unexpected argument 'json'"},
+        BadCase{"ArgumentAfterDashes", {"--", "json"}, {}, "unexpected argument 'json'"},
+        BadCase{"FlagValue",
+                {"--no-discovery=maybe"},
+                {},
+                "--no-discovery: 'maybe' is not true or false"},
+        BadCase{"MissingValue", {"--output"}, {}, "--output: needs a value"},
+        BadCase{"EmptyValue", {"--username="}, {}, "--username: needs a value"},
+        BadCase{"Twice", {"--queue", "1", "--queue", "2"}, {}, "--queue: given more than once"},
+        BadCase{"OutputXml", {"--output", "xml"}, {}, "--output: 'xml' is not json or mqtt"},
+        BadCase{"MqttWithoutBroker",
+                {"--output", "mqtt"},
+                {},
+                "--output: mqtt needs a broker (--mqtt URL)"},
+        BadCase{"IntervalWord",
+                {"--interval", "ten"},
+                {},
+                "--interval: 'ten' is not a whole number of seconds from 0 to 86400"},
+        BadCase{"IntervalNegative",
+                {"--interval=-1"},
+                {},
+                "--interval: '-1' is not a whole number of seconds from 0 to 86400"},
+        BadCase{"IntervalFraction",
+                {"--interval", "1.5"},
+                {},
+                "--interval: '1.5' is not a whole number of seconds from 0 to 86400"},
+        BadCase{"IntervalAboveADay",
+                {"--interval", "86401"},
+                {},
+                "--interval: '86401' is not a whole number of seconds from 0 to 86400"},
+        BadCase{"UrlScheme", {"--mqtt", "tcp://b"}, {}, "--mqtt: 'tcp://b'" + kNotAUrl},
+        BadCase{"UrlNoHost", {"--mqtt", "mqtt://"}, {}, "--mqtt: 'mqtt://'" + kNotAUrl},
+        BadCase{"UrlPortZero", {"--mqtt", "mqtt://b:0"}, {}, "--mqtt: 'mqtt://b:0'" + kNotAUrl},
+        BadCase{"UrlPortTooHigh",
+                {"--mqtt", "mqtt://b:65536"},
+                {},
+                "--mqtt: 'mqtt://b:65536'" + kNotAUrl},
+        BadCase{"UrlEmptyPort", {"--mqtt", "mqtt://b:"}, {}, "--mqtt: 'mqtt://b:'" + kNotAUrl},
+        BadCase{"UrlPath", {"--mqtt", "mqtt://b/topic"}, {}, "--mqtt: 'mqtt://b/topic'" + kNotAUrl},
+        BadCase{
+            "UrlOpenBracket", {"--mqtt", "mqtt://[::1"}, {}, "--mqtt: 'mqtt://[::1'" + kNotAUrl},
+        BadCase{"UrlSpaceInHost",
+                {"--mqtt", "mqtt://my host"},
+                {},
+                "--mqtt: 'mqtt://my host'" + kNotAUrl},
+        BadCase{"UrlNotIpv6", {"--mqtt", "mqtt://[::g]"}, {}, "--mqtt: 'mqtt://[::g]'" + kNotAUrl},
+        BadCase{"UrlCredentials", {"--mqtt", "mqtt://u:secret@b"}, {}, "--mqtt" + kNoCredentials},
+        BadCase{"CaFileWithoutTls",
+                {"--mqtt", "mqtt://b", "--ca-file", "ca.pem"},
+                {},
+                "--ca-file: only for an mqtts:// broker"},
+        BadCase{"NodeWithDot",
+                {"--node", "pi.local"},
+                {},
+                "--node: 'pi.local' is not a node name (letters, digits, '_' and '-')"},
+        BadCase{"TopicWildcard",
+                {"--topic-prefix", "lab/+"},
+                {},
+                "--topic-prefix: 'lab/+' is not a topic prefix (no '+', '#' or empty level)"},
+        BadCase{"TopicLeadingSlash",
+                {"--topic-prefix", "/lab"},
+                {},
+                "--topic-prefix: '/lab' is not a topic prefix (no '+', '#' or empty level)"},
+        BadCase{"TopicEmptyLevel",
+                {"--topic-prefix", "a//b"},
+                {},
+                "--topic-prefix: 'a//b' is not a topic prefix (no '+', '#' or empty level)"},
+        BadCase{"DiscoveryWildcard",
+                {"--discovery-prefix", "#"},
+                {},
+                "--discovery-prefix: '#' is not a topic prefix (no '+', '#' or empty level)"},
+        BadCase{"QueueZero",
+                {"--queue", "0"},
+                {},
+                "--queue: '0' is not a number of states from 1 to 1000000"},
+        BadCase{"QueueTooLong",
+                {"--queue", "1000001"},
+                {},
+                "--queue: '1000001' is not a number of states from 1 to 1000000"},
+        BadCase{"PasswordOnCommandLine",
+                {"--password", "secret"},
+                {},
+                "--password: not taken on the command line, where every user can read it; use "
+                "--password-file"},
+        BadCase{"PasswordWithEquals",
+                {"--password=secret"},
+                {},
+                "--password: not taken on the command line, where every user can read it; use "
+                "--password-file"},
+        BadCase{"PasswordFileWithoutUser",
+                {"--password-file", "/pw"},
+                {},
+                "--password-file: needs a user name (--username)"},
+        BadCase{"EnvInterval",
+                {},
+                {{"ENVMON_INTERVAL", "abc"}},
+                "ENVMON_INTERVAL: 'abc' is not a whole number of seconds from 0 to 86400"},
+        BadCase{"EnvOutputWithoutBroker",
+                {},
+                {{"ENVMON_OUTPUT", "mqtt"}},
+                "ENVMON_OUTPUT: mqtt needs a broker (--mqtt URL)"},
+        BadCase{"EnvNoDiscovery",
+                {},
+                {{"ENVMON_NO_DISCOVERY", "maybe"}},
+                "ENVMON_NO_DISCOVERY: 'maybe' is not 1, true, yes, 0, false or no"},
+        BadCase{"EnvUrlCredentials",
+                {},
+                {{"ENVMON_MQTT", "mqtts://u:secret@b:8883"}},
+                "ENVMON_MQTT" + kNoCredentials},
+        BadCase{"EnvCaFileWithoutTls",
+                {"--mqtt", "mqtt://b"},
+                {{"ENVMON_CA_FILE", "ca.pem"}},
+                "ENVMON_CA_FILE: only for an mqtts:// broker"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace publisher

@@ -1,0 +1,170 @@
+// One cycle's readings as a record: keys, nulls for failing chips, warming up, number precision.
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace publisher {
+namespace {
+
+Reading TypicalReading() {
+  Reading reading;
+  reading.time_ns = 1'714'566'896'789'123'456;
+  reading.seq = 42;
+  reading.pressure_hpa = 1006.5299999999999;
+  reading.temperature_c = 21.456;
+  reading.humidity_pct = 48.004;
+  reading.lux = 312;
+  reading.uv_count = 767;
+  reading.voc_raw = 31245;
+  reading.voc_index = 103;
+  reading.roll_deg = 1.2345f;
+  reading.pitch_deg = -0.5f;
+  reading.yaw_deg = -179.99f;
+  reading.accel = {164, -82, 16384};
+  reading.gyro = {33, -328, 0};
+  reading.mag = {120, -80, -300};
+  return reading;
+}
+
+TEST(Record, EveryKeyInOrderWithTheConsolesPrecision) {
+  EXPECT_EQ(MakeRecord(TypicalReading()).dump(),
+            R"({"time":"2024-05-01T12:34:56.789Z","seq":42,"pressure_hpa":1006.53,)"
+            R"("temperature_c":21.46,"humidity_pct":48.0,"dew_point_c":9.99,)"
+            R"("illuminance_lx":312,"uv_count":767,"uv_index":2.0,"voc_raw":31245,"voc_index":103,)"
+            R"("roll_deg":1.23,"pitch_deg":-0.5,"yaw_deg":-179.99,)"
+            R"("acceleration_g":[0.01001,-0.005,1.0],"rotation_dps":[1.01,-10.0,0.0],)"
+            R"("magnetic_ut":[18.0,-12.0,-45.0],)"
+            R"("sensors":{"bme280":"ok","tsl2591":"ok","ltr390":"ok","sgp40":"ok",)"
+            R"("icm20948":"ok","ak09916":"ok"},"warming_up":false})");
+}
+
+// The console prints %.2f; a record must show the same digits, and no more, for any value.
+TEST(Record, TwoDecimalValuesSerialiseAsTheConsolePrintsThem) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> pressure(300.0, 1100.0);
+  std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+  Reading reading = TypicalReading();
+  for (int i = 0; i < 20000; ++i) {
+    reading.pressure_hpa = pressure(random);
+    reading.roll_deg = angle(random);
+    const Record record = MakeRecord(reading);
+    char pressure_text[32];
+    char roll_text[32];
+    std::snprintf(pressure_text, sizeof pressure_text, "%.2f", reading.pressure_hpa);
+    std::snprintf(roll_text, sizeof roll_text, "%.2f", static_cast<double>(reading.roll_deg));
+    // The shortest form drops trailing zeros ("1006.50" is written 1006.5): compare as numbers
+    // of hundredths, and the text's length as a bound on its digits.
+    const std::string pressure_json = record["pressure_hpa"].dump();
+    const std::string roll_json = record["roll_deg"].dump();
+    ASSERT_EQ(std::stod(pressure_json), std::stod(pressure_text)) << pressure_json;
+    ASSERT_EQ(std::stod(roll_json), std::stod(roll_text)) << roll_json;
+    ASSERT_LE(pressure_json.size(), std::string(pressure_text).size()) << pressure_json;
+    ASSERT_LE(roll_json.size(), std::string(roll_text).size()) << roll_json;
+  }
+}
+
+struct Failing {
+  std::string chip;
+  ChipState ChipStates::*state;
+  std::set<std::string> null_keys;
+};
+
+void PrintTo(const Failing& param, std::ostream* out) { *out << param.chip; }
+
+class FailingChip : public testing::TestWithParam<Failing> {};
+
+TEST_P(FailingChip, NullsExactlyItsValues) {
+  Reading reading = TypicalReading();
+  reading.chips.*GetParam().state = ChipState::kFailing;
+  const Record record = MakeRecord(reading);
+  for (const auto& [key, value] : record.items()) {
+    EXPECT_EQ(value.is_null(), GetParam().null_keys.count(key) == 1) << key;
+  }
+  for (const auto& [chip, state] : record["sensors"].items()) {
+    EXPECT_EQ(state, chip == GetParam().chip ? "failing" : "ok") << chip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, FailingChip,
+    testing::Values(Failing{"bme280",
+                            &ChipStates::bme280,
+                            {"pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c"}},
+                    Failing{"tsl2591", &ChipStates::tsl2591, {"illuminance_lx"}},
+                    Failing{"ltr390", &ChipStates::ltr390, {"uv_count", "uv_index"}},
+                    Failing{"sgp40", &ChipStates::sgp40, {"voc_raw", "voc_index"}},
+                    // The magnetometer is behind the ICM-20948, and the heading needs the field.
+                    Failing{"icm20948",
+                            &ChipStates::icm20948,
+                            {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps",
+                             "magnetic_ut"}},
+                    Failing{"ak09916", &ChipStates::ak09916, {"yaw_deg", "magnetic_ut"}}),
+    [](const testing::TestParamInfo<Failing>& info) { return info.param.chip; });
+
+TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {
+  Reading reading = TypicalReading();
+  reading.chips = {ChipState::kFailing, ChipState::kFailing, ChipState::kFailing,
+                   ChipState::kFailing, ChipState::kFailing, ChipState::kFailing};
+  const Record record = MakeRecord(reading);
+  std::vector<std::string> not_null;
+  for (const auto& [key, value] : record.items()) {
+    if (!value.is_null()) not_null.push_back(key);
+  }
+  EXPECT_EQ(not_null, (std::vector<std::string>{"time", "seq", "sensors", "warming_up"}));
+}
+
+TEST(Record, WarmingUpReportsTheValuesAsTheyAre) {
+  for (const bool averages : {false, true}) {
+    for (const bool voc : {false, true}) {
+      Reading reading = TypicalReading();
+      reading.averages_warming_up = averages;
+      reading.voc_warming_up = voc;
+      reading.accel = {20, -10, 2048};  // a ring one eighth full
+      const Record record = MakeRecord(reading);
+      EXPECT_EQ(record["warming_up"], averages || voc) << averages << voc;
+      EXPECT_EQ(record["acceleration_g"], Record::parse("[0.00122,-0.00061,0.125]"));
+    }
+  }
+}
+
+TEST(Record, VocIndexIsNullUntilAvailable) {
+  Reading reading = TypicalReading();
+  reading.voc_index.reset();
+  reading.voc_warming_up = true;
+  const Record record = MakeRecord(reading);
+  EXPECT_TRUE(record["voc_index"].is_null());
+  EXPECT_EQ(record["voc_raw"], 31245);
+}
+
+TEST(Record, NoDewPointInDryAir) {
+  Reading reading = TypicalReading();
+  reading.humidity_pct = 0.0;
+  const Record record = MakeRecord(reading);
+  EXPECT_TRUE(record["dew_point_c"].is_null());
+  EXPECT_EQ(record["humidity_pct"], 0.0);
+}
+
+TEST(Record, ExtremeCountsStayExact) {
+  Reading reading = TypicalReading();
+  reading.lux = 65535;
+  reading.uv_count = 16777215;  // three data bytes, none masked
+  reading.voc_raw = 65535;
+  reading.accel = {-32768, 32767, 0};
+  reading.mag = {-32752, 32752, 1};
+  const Record record = MakeRecord(reading);
+  EXPECT_EQ(record["illuminance_lx"], 65535);
+  EXPECT_EQ(record["uv_count"], 16777215);
+  EXPECT_EQ(record["voc_raw"], 65535);
+  EXPECT_EQ(record["acceleration_g"].dump(), "[-2.0,1.99994,0.0]");
+  EXPECT_EQ(record["magnetic_ut"].dump(), "[-4912.8,4912.8,0.15]");
+}
+
+}  // namespace
+}  // namespace publisher

@@ -1,0 +1,79 @@
+// A real Mosquitto on a free loopback port, in a folder of its own, for one test; and a port that
+// takes connections and never answers. Both go when the object goes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+using Users = std::vector<std::pair<std::string, std::string>>;  // name, password
+
+struct BrokerOptions {
+  // With users, only they may connect, each with its password.
+  Users users;
+  // With a certificate, port() speaks TLS only; plain_port() stays plain for the test's subscriber.
+  std::string certificate_file;
+  std::string key_file;
+};
+
+class MosquittoBroker {
+ public:
+  // Picks the port; starts the broker unless `start` is false (a broker that comes later).
+  explicit MosquittoBroker(BrokerOptions options = {}, bool start = true);
+  ~MosquittoBroker();
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  // Returns once the port takes connections.
+  void Start();
+  // SIGKILL: sessions and retained messages are gone, the port closes at once.
+  void Kill();
+  // SIGSTOP: the connections stay open and nothing is answered (Kill() still ends it).
+  void Freeze();
+  // New users, taken up by the running broker at once (SIGHUP): a test lets its subscriber in
+  // first, then the client under test, so that nothing the client sends goes unseen.
+  void SetUsers(const Users& users);
+
+  int port() const { return port_; }
+  int plain_port() const { return plain_port_; }
+  // "mqtt://127.0.0.1:<port>" (or mqtts://localhost:<port> with TLS, the certificate's name).
+  std::string url() const;
+  // What the broker logged.
+  std::string log() const;
+
+ private:
+  void WritePasswords(const Users& users);
+
+  std::string directory_;
+  int port_;
+  int plain_port_;
+  bool tls_;
+  pid_t pid_ = -1;
+};
+
+// A loopback port whose connections complete (the kernel's backlog does the handshake) and then
+// hear nothing: a broker that accepts and never answers.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+// A free loopback TCP port (free when asked: the caller binds it soon after).
+int FreeLoopbackPort();
+
+// Runs `command` with /bin/sh; throws when it fails.
+void RunShell(const std::string& command);
+
+}  // namespace test
