@@ -122,10 +122,10 @@ class MonitorProcess {
     return name;
   }
 
-  // Waits up to `seconds` for the main thread to sleep in a kernel function whose name ends so.
-  bool wait_until_sleeping_in(const std::string& ending, double seconds) const {
+  // Waits up to `seconds` for the main thread to sleep in a kernel function whose name holds `part`.
+  bool wait_until_sleeping_in(const std::string& part, double seconds) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!sleeps_in().ends_with(ending)) {
+    while (sleeps_in().find(part) == std::string::npos) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
