@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../src/board/DEV_Host_Files.h"
+#include "board.h"
 
 namespace {
 
@@ -48,11 +49,15 @@ class ServedFile {
 }  // namespace
 
 const char* DEV_Issue_Path(void) {
+  const auto& given = sim::board().settings().issue_path;
+  if (!given.empty()) return given.c_str();
   static const ServedFile issue(kIssue);
   return issue.path();
 }
 
 const char* DEV_Cpuinfo_Path(void) {
+  const auto& given = sim::board().settings().cpuinfo_path;
+  if (!given.empty()) return given.c_str();
   static const ServedFile cpuinfo(kCpuinfo);
   return cpuinfo.path();
 }
