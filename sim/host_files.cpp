@@ -1,6 +1,7 @@
 // The simulated board's own host files: a Raspberry Pi 4's processor information and a Raspbian
 // issue file, served from memory so that the monitor on this board never depends on the machine
-// it runs on and leaves nothing on disk.
+// it runs on and leaves nothing on disk. ENVMON_SIM_ETC_ISSUE and ENVMON_SIM_CPUINFO name files to
+// serve instead.
 #include <sys/mman.h>
 #include <unistd.h>
 
