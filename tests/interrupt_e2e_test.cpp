@@ -140,7 +140,9 @@ TEST_P(InterruptWhileStdoutIsBlocked, AttemptsTheExitLineWithoutWaiting) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   UnreadPipe out;
   test::FixtureFile calls("");
-  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"}},
+  // LeakSanitizer cannot work in a traced process; the other tests look for leaks.
+  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"},
+                                                {"ASAN_OPTIONS", "detect_leaks=0"}},
                                 .standard_output = out.write_end(),
                                 .wrapper = {"strace", "-qq", "-s", "1000000", "-e",
                                             "trace=write,fcntl", "-e", "signal=none", "-o",
