@@ -10,6 +10,10 @@ LibraryThreads::LibraryThreads() {
     threads_[i] = std::thread([this] { wait_for_stop(); });
     pthread_setname_np(threads_[i].native_handle(), names[i]);
   }
+  // Running before the open returns, so that the process has its full shape (and its memory)
+  // from then on.
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return running_ == 2; });
 }
 
 LibraryThreads::~LibraryThreads() {
@@ -23,6 +27,8 @@ LibraryThreads::~LibraryThreads() {
 
 void LibraryThreads::wait_for_stop() {
   std::unique_lock lock(mutex_);
+  ++running_;
+  wake_.notify_all();
   wake_.wait(lock, [this] { return stop_; });
 }
 

@@ -24,6 +24,7 @@ class LibraryThreads {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  int running_ = 0;
   std::thread threads_[2];
 };
 
