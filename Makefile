@@ -30,8 +30,16 @@ build: configure
 # simulated board on the real clock.
 run: configure
 	@cmake --build --preset release -j $(JOBS) --target monitors
-	@if [ -x $(BUILD_DIR)/envmon ] && [ -e /dev/i2c-1 ]; then exec $(BUILD_DIR)/envmon; \
-	else exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; fi
+	@if [ ! -x $(BUILD_DIR)/envmon ]; then \
+		echo "make run: starting $(BUILD_DIR)/envmon-sim, the simulated board: no lgpio was found, so envmon was not built" >&2; \
+		exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; \
+	elif [ ! -e /dev/i2c-1 ]; then \
+		echo "make run: starting $(BUILD_DIR)/envmon-sim, the simulated board: there is no /dev/i2c-1 (enable I2C with raspi-config and load i2c-dev for the real board)" >&2; \
+		exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; \
+	else \
+		echo "make run: starting $(BUILD_DIR)/envmon on the board's bus /dev/i2c-1" >&2; \
+		exec $(BUILD_DIR)/envmon; \
+	fi
 
 test: build
 	@ctest --preset release -j $(JOBS)

@@ -66,7 +66,9 @@ int Board::open_gpiochip(int chip) {
   if (chip < 0) return LG_BAD_GPIOCHIP;
   if (!gpiochips_.contains(chip)) return LG_CANNOT_OPEN_CHIP;
   const int handle = handles_.open(HandleTable::Kind::GpioChip, chip);
-  return handle < 0 ? LG_CANNOT_OPEN_CHIP : handle;
+  if (handle < 0) return LG_CANNOT_OPEN_CHIP;
+  library_threads_[handle] = std::make_unique<LibraryThreads>();
+  return handle;
 }
 
 int Board::close_i2c(int handle) { return handles_.close(handle, HandleTable::Kind::I2c); }
@@ -74,6 +76,7 @@ int Board::close_i2c(int handle) { return handles_.close(handle, HandleTable::Ki
 int Board::close_gpiochip(int handle) {
   GpioChip* chip = gpiochip_at_handle(handle);
   if (chip) chip->release_all(handle);
+  library_threads_.erase(handle);
   return handles_.close(handle, HandleTable::Kind::GpioChip);
 }
 

@@ -15,6 +15,7 @@
 #include "gpio_chip.h"
 #include "handle_table.h"
 #include "i2c_bus.h"
+#include "library_threads.h"
 #include "scene.h"
 #include "settings.h"
 #include "stop_watcher.h"
@@ -70,6 +71,8 @@ class Board {
   I2cBus bus_;
   std::map<int, std::unique_ptr<GpioChip>> gpiochips_;
   HandleTable handles_;
+  // lgpio's threads of each open GPIO chip handle.
+  std::map<int, std::unique_ptr<LibraryThreads>> library_threads_;
   std::atomic<uint32_t> activity_{0};  // lgpio calls so far
   // Last, so that it stops watching before the rest goes.
   std::unique_ptr<StopWatcher> stop_watcher_;

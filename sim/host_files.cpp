@@ -1,6 +1,7 @@
 // The simulated board's own host files: a Raspberry Pi 4's processor information and a Raspbian
 // issue file, served from memory so that the monitor on this board never depends on the machine
-// it runs on and leaves nothing on disk.
+// it runs on and leaves nothing on disk. ENVMON_SIM_ETC_ISSUE and ENVMON_SIM_CPUINFO name files to
+// serve instead.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "../src/board/DEV_Host_Files.h"
+#include "board.h"
 
 namespace {
 
@@ -48,11 +50,15 @@ class ServedFile {
 }  // namespace
 
 const char* DEV_Issue_Path(void) {
+  const auto& given = sim::board().settings().issue_path;
+  if (!given.empty()) return given.c_str();
   static const ServedFile issue(kIssue);
   return issue.path();
 }
 
 const char* DEV_Cpuinfo_Path(void) {
+  const auto& given = sim::board().settings().cpuinfo_path;
+  if (!given.empty()) return given.c_str();
   static const ServedFile cpuinfo(kCpuinfo);
   return cpuinfo.path();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <sstream>
 #include <string_view>
 
@@ -12,6 +13,41 @@
 namespace sim {
 
 namespace {
+
+constexpr const char* kSettingNames[] = {
+    "ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",     "ENVMON_SIM_SEED",
+    "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO"};
+
+// A year of board time: far beyond any run, and within every clock's range.
+constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
+
+// The devices of the sensor board, the magnetometer on the motion sensor's auxiliary bus included.
+// Constants, not containers: the settings are read during static initialisation.
+struct BoardDevice {
+  int address;
+  const char* chip;
+  bool can_be_defective;  // the chip's model has a defect of its own
+};
+constexpr BoardDevice kBoardDevices[] = {{0x0c, "AK09916", true},    {0x29, "TSL2591", false},
+                                         {0x53, "LTR390", false},    {0x59, "SGP40", true},
+                                         {0x68, "ICM-20948", false}, {0x76, "BME280", false}};
+
+const BoardDevice* board_device(int address) {
+  for (const auto& device : kBoardDevices)
+    if (device.address == address) return &device;
+  return nullptr;
+}
+
+std::string board_devices() {
+  std::string listed;
+  for (const auto& device : kBoardDevices) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%s0x%02x (%s)", listed.empty() ? "" : ", ", device.address,
+                  device.chip);
+    listed += entry;
+  }
+  return listed;
+}
 
 struct BadValue {
   std::string message;
@@ -64,6 +100,8 @@ void parse_fault(std::string_view item, Settings& settings) {
     const auto chip = parse_unsigned(target.substr(8));
     if (!chip || *chip > 63 || fault != "absent")
       throw BadValue{where + ": expected gpiochipN:absent"};
+    if (!settings.gpiochips.contains(static_cast<int>(*chip)))
+      throw BadValue{where + ": the board offers no such GPIO chip, so it cannot go missing"};
     settings.gpiochips.erase(static_cast<int>(*chip));
     return;
   }
@@ -76,9 +114,15 @@ void parse_fault(std::string_view item, Settings& settings) {
   }
   // ADDRESS or ADDRESS@REGISTER
   const size_t at = target.find('@');
-  const auto address = parse_unsigned(target.substr(0, at));
-  if (!address || *address > 0x7F)
-    throw BadValue{where + ": expected a device address 0x00 to 0x7f, 'bus', 'gpiochipN' or 'fds'"};
+  const std::string_view address_text = target.substr(0, at);
+  const auto address = address_text.starts_with("0x") && address_text.size() == 4
+                           ? parse_unsigned(address_text)
+                           : std::nullopt;
+  if (!address)
+    throw BadValue{where + ": expected a device address written 0xNN, 'bus', 'gpiochipN' or 'fds'"};
+  const BoardDevice* device = board_device(static_cast<int>(*address));
+  if (!device)
+    throw BadValue{where + ": no device at that address; the board's are " + board_devices()};
   DeviceFault parsed{static_cast<int>(*address), DeviceFault::Kind::Absent, 0};
   if (at != std::string_view::npos) {
     const auto reg = parse_unsigned(target.substr(at + 1));
@@ -101,9 +145,21 @@ void parse_fault(std::string_view item, Settings& settings) {
     parsed.kind = DeviceFault::Kind::Stuck;
     parsed.value = static_cast<unsigned>(*byte);
   } else if (fault == "defective") {
+    if (!device->can_be_defective)
+      throw BadValue{where + ": only the SGP40 (0x59) and the AK09916 (0x0c) can be defective"};
     parsed.kind = DeviceFault::Kind::Defective;
   } else {
     throw BadValue{where + ": expected absent, fail/N, stuck=0xNN or defective"};
+  }
+  // One fault per device, or per register of it: a second one would contradict the first, and
+  // nothing reaches a register of a device that is absent.
+  for (const auto& earlier : settings.device_faults) {
+    const bool same_place = earlier.address == parsed.address && earlier.reg == parsed.reg;
+    const bool absent_too = earlier.address == parsed.address &&
+                            (earlier.kind == DeviceFault::Kind::Absent ||
+                             parsed.kind == DeviceFault::Kind::Absent);
+    if (same_place || absent_too)
+      throw BadValue{where + ": contradicts an earlier fault on the same device"};
   }
   settings.device_faults.push_back(parsed);
 }
@@ -122,8 +178,9 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
     const std::string text(value);
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
-      throw BadValue{describe(variable, value, "a number of seconds, 0 or more")};
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+        seconds > kLongestStopSeconds)
+      throw BadValue{describe(variable, value, "a number of seconds from 0 to 31536000 (a year)")};
     settings.stop_after_seconds = seconds;
   } else if (name == "ENVMON_SIM_SCENE") {
     bool known = false;
@@ -142,6 +199,9 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
   } else if (name == "ENVMON_SIM_TRACE") {
     if (value.empty()) throw BadValue{describe(variable, value, "a file path, or '-'")};
     settings.trace_path = std::string(value);
+  } else if (name == "ENVMON_SIM_ETC_ISSUE" || name == "ENVMON_SIM_CPUINFO") {
+    if (value.empty()) throw BadValue{describe(variable, value, "a file path")};
+    (name == "ENVMON_SIM_ETC_ISSUE" ? settings.issue_path : settings.cpuinfo_path) = value;
   } else if (name == "ENVMON_SIM_FAULTS") {
     if (value.empty()) return;  // set but empty: no faults
     try {
@@ -154,11 +214,24 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
 
 }  // namespace
 
+std::string unknown_setting(const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (!name.starts_with("ENVMON_SIM_")) continue;
+    bool known = false;
+    std::string listed;
+    for (const char* setting : kSettingNames) {
+      known = known || name == setting;
+      listed += listed.empty() ? setting : std::string(", ") + setting;
+    }
+    if (!known) return name + ": no such setting; the settings are " + listed;
+  }
+  return "";
+}
+
 std::variant<Settings, std::string> parse_settings(const Environment& environment) {
   Settings settings;
   try {
-    for (const char* variable : {"ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",
-                                 "ENVMON_SIM_SEED", "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS"}) {
+    for (const char* variable : kSettingNames) {
       if (const char* value = environment(variable)) parse_one(variable, value, settings);
     }
   } catch (const BadValue& bad) {
@@ -168,7 +241,14 @@ std::variant<Settings, std::string> parse_settings(const Environment& environmen
 }
 
 Settings settings_from_environment() {
-  auto parsed = parse_settings([](const char* name) { return std::getenv(name); });
+  std::vector<std::string> names;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text(*variable);
+    names.emplace_back(text.substr(0, text.find('=')));
+  }
+  std::variant<Settings, std::string> parsed = unknown_setting(names);
+  if (std::get<std::string>(parsed).empty())
+    parsed = parse_settings([](const char* name) { return std::getenv(name); });
   if (auto* message = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "envmon-sim: bad setting: %s\n", message->c_str());
     std::exit(2);

@@ -39,6 +39,9 @@ struct Settings {
   bool bus_absent = false;
   std::set<int> gpiochips = {0};  // the GPIO chips the kernel offers: the header's chip 0
   int descriptor_limit = 1024;
+  // Files the board serves in place of its own issue file and processor information.
+  std::string issue_path;
+  std::string cpuinfo_path;
 };
 
 // Looks a variable up; returns nullptr when it is not set.
@@ -46,6 +49,9 @@ using Environment = std::function<const char*(const char* name)>;
 
 // The settings, or a message that names the variable with the bad value.
 std::variant<Settings, std::string> parse_settings(const Environment& environment);
+
+// The message for the first of `names` that looks like a setting and is none (a typo), or "".
+std::string unknown_setting(const std::vector<std::string>& names);
 
 // From the process environment; a bad value is reported on standard error and ends the process
 // with status 2.

@@ -1,6 +1,10 @@
 #include "stop_watcher.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
@@ -73,6 +77,13 @@ bool idle_since(const ThreadSnapshot& before, const ThreadSnapshot& now) {
          now.sleeping && !now.output_full;
 }
 
+// A stop that could never fire is a bad setting: reported, and status 2.
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "envmon-sim: ENVMON_SIM_STOP_AFTER cannot be kept: the stop watcher %s\n",
+               why.c_str());
+  std::exit(2);
+}
+
 }  // namespace
 
 StopWatcher::StopWatcher(Clock& clock, const std::atomic<uint32_t>& activity, int64_t stop_ns)
@@ -85,8 +96,20 @@ StopWatcher::StopWatcher(Clock& clock, const std::atomic<uint32_t>& activity, in
   sigset_t block, previous;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
+  // On the virtual clock the watcher tells an idle monitor by its thread's state: without it the
+  // stop would never come to a monitor that waits for a signal.
+  const std::string stat_path = "/proc/self/task/" + std::to_string(monitor_tid_) + "/stat";
+  if (clock_.kind() == Clock::Kind::Virtual) {
+    FILE* file = std::fopen(stat_path.c_str(), "r");
+    if (!file) fail("cannot open " + stat_path + ": " + std::strerror(errno));
+    std::fclose(file);
+  }
   pthread_sigmask(SIG_BLOCK, &block, &previous);
-  thread_ = std::thread([this] { watch(); });
+  try {
+    thread_ = std::thread([this] { watch(); });
+  } catch (const std::system_error& error) {
+    fail(std::string("cannot start its thread: ") + error.what());
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

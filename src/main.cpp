@@ -4,6 +4,7 @@
 
 #include "BME280.h"
 #include "DEV_Config.h"
+#include "DEV_Output.h"
 #include "ICM20948.h"
 #include "LTR390.h"
 #include "SGP40.h"
@@ -15,12 +16,13 @@ ImuAxes stGyroRawData;
 ImuAxes stAccelRawData;
 ImuAxes stMagnRawData;
 
-/* Only records the signal: stdio is not async-signal-safe, so the main thread prints the exit
- * line at its next safe point. */
+/* Records the signal: stdio is not async-signal-safe, so the main thread prints the exit line at
+ * its next safe point, or at once when the signal finds it asleep. */
 static void Handler(int signo)
 {
     (void)signo;
     DEV_Exit_Requested = 1;
+    DEV_Exit_On_Signal();
 }
 
 static void print_report(uint16_t lux)
@@ -47,7 +49,13 @@ static void print_report(uint16_t lux)
 
 int main(void)
 {
-    signal(SIGINT, Handler);
+    /* Without SA_RESTART, so that a write, open or read that SIGINT interrupts returns and the
+     * exit path follows, rather than waiting on. */
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = Handler;
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, NULL);
+    DEV_Output_Stdout();
     DEV_ModuleInit();
     BME280_Init();
     TSL2591_Init();

@@ -2,7 +2,10 @@
 // with the interrupt line as its last bytes and status 0, promptly in board time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "DEV_Config.h"
 #include "fixture_files.h"
 #include "forked_child.h"
+#include "monitor_process.h"
 #include "report_format.h"
 #include "run_monitor.h"
 #include "virtual_board.h"
@@ -90,5 +94,75 @@ TEST_P(RandomInterruptInTheHalt, EndsWithTheExitLineAndStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInterruptInTheHalt, testing::Range(0, 10), seed_name);
+
+// A pipe whose read end the test holds and never reads: once it is full, every write blocks.
+class UnreadPipe {
+ public:
+  UnreadPipe() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~UnreadPipe() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  int write_end() const { return ends_[1]; }
+
+ private:
+  int ends_[2];
+};
+
+struct Interrupts {
+  const char* name;
+  int signals;
+};
+
+class InterruptWhileStdoutIsBlocked : public testing::TestWithParam<Interrupts> {};
+
+// The monitor blocked in a write to a reader that has stopped (a pager left alone, a stalled
+// journal): SIGINT ends it at once, with status 0.
+TEST_P(InterruptWhileStdoutIsBlocked, ExitsWithStatusZeroWithin250ms) {
+  UnreadPipe out;
+  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"}},
+                                .standard_output = out.write_end(),
+                                .wrapper = {}});
+  ASSERT_TRUE(monitor.wait_until_sleeping_in("pipe_write", 30.0));
+  const auto sent = std::chrono::steady_clock::now();
+  for (int n = 0; n < GetParam().signals; ++n) kill(monitor.pid(), SIGINT);
+  const auto status = monitor.wait_for(5.0);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_TRUE(test::exited_with(status, 0)) << monitor.err();
+  EXPECT_LT(took, std::chrono::milliseconds(250));
+}
+
+// Under strace: the exit line's one write is made on a non-blocking descriptor, whether or not
+// the pipe has room for it.
+TEST_P(InterruptWhileStdoutIsBlocked, AttemptsTheExitLineWithoutWaiting) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  UnreadPipe out;
+  test::FixtureFile calls("");
+  // LeakSanitizer cannot work in a traced process; the other tests look for leaks.
+  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"},
+                                                {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                .standard_output = out.write_end(),
+                                .wrapper = {"strace", "-qq", "-s", "1000000", "-e",
+                                            "trace=write,fcntl", "-e", "signal=none", "-o",
+                                            calls.path()}});
+  ASSERT_TRUE(monitor.wait_until_sleeping_in("pipe_write", 30.0));
+  for (int n = 0; n < GetParam().signals; ++n) kill(monitor.monitor_pid(), SIGINT);
+  EXPECT_TRUE(test::exited_with(monitor.wait_for(10.0), 0)) << monitor.err();
+  std::ifstream trace(calls.path());
+  std::vector<std::string> on_stdout;
+  for (std::string line; std::getline(trace, line);)
+    if (line.starts_with("write(1,") || line.starts_with("fcntl(1,")) on_stdout.push_back(line);
+  ASSERT_GE(on_stdout.size(), 3u);
+  const auto last = on_stdout.end() - 3;
+  EXPECT_TRUE(last[0].starts_with("fcntl(1, F_SETFL, O_WRONLY|O_NONBLOCK)")) << last[0];
+  EXPECT_TRUE(last[1].starts_with("write(1, \"\\r\\nHandler:exit\\r\\n\", 16)")) << last[1];
+  EXPECT_TRUE(last[2].starts_with("fcntl(1, F_SETFL, O_WRONLY)")) << last[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptWhileStdoutIsBlocked,
+                         testing::Values(Interrupts{"Once", 1}, Interrupts{"Twice", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -122,3 +122,69 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+struct MisreadCase {
+  const char* name;
+  const char* variable;
+  const char* value;
+  const char* message;  // a part of the message that says what is wrong
+};
+
+class MisreadableSetting : public testing::TestWithParam<MisreadCase> {};
+
+// Values that a reader could take for something they are not, each refused with its reason.
+TEST_P(MisreadableSetting, IsRefusedWithItsReason) {
+  const auto parsed = parse({{GetParam().variable, GetParam().value}});
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << GetParam().value;
+  EXPECT_NE(std::get<std::string>(parsed).find(GetParam().message), std::string::npos)
+      << std::get<std::string>(parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MisreadableSetting,
+    testing::Values(
+        MisreadCase{"DecimalAddress", "ENVMON_SIM_FAULTS", "29:absent", "written 0xNN"},
+        MisreadCase{"ShortHexAddress", "ENVMON_SIM_FAULTS", "0xc:absent", "written 0xNN"},
+        MisreadCase{"NoDeviceThere", "ENVMON_SIM_FAULTS", "0x1d:absent",
+                    "no device at that address; the board's are 0x0c (AK09916), 0x29 (TSL2591)"},
+        MisreadCase{"DefectNothingImplements", "ENVMON_SIM_FAULTS", "0x76:defective",
+                    "only the SGP40 (0x59) and the AK09916 (0x0c) can be defective"},
+        MisreadCase{"TwoFaultsOnOneDevice", "ENVMON_SIM_FAULTS", "0x29:absent,0x29:stuck=0x00",
+                    "contradicts an earlier fault"},
+        MisreadCase{"RegisterOfAnAbsentDevice", "ENVMON_SIM_FAULTS", "0x76:absent,0x76@0xf7:fail/1",
+                    "contradicts an earlier fault"},
+        MisreadCase{"SameRegisterTwice", "ENVMON_SIM_FAULTS", "0x76@0xf7:fail/1,0x76@0xf7:fail/2",
+                    "contradicts an earlier fault"},
+        MisreadCase{"MissingChipThatIsNotThere", "ENVMON_SIM_FAULTS", "gpiochip4:absent",
+                    "offers no such GPIO chip"},
+        MisreadCase{"StopBeyondAYear", "ENVMON_SIM_STOP_AFTER", "1e10", "from 0 to 31536000"},
+        MisreadCase{"StopJustBeyondAYear", "ENVMON_SIM_STOP_AFTER", "31536000.5",
+                    "from 0 to 31536000"},
+        MisreadCase{"EmptyIssuePath", "ENVMON_SIM_ETC_ISSUE", "", "a file path"},
+        MisreadCase{"EmptyCpuinfoPath", "ENVMON_SIM_CPUINFO", "", "a file path"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimSettings, AYearOfBoardTimeIsTheLongestStop) {
+  EXPECT_EQ(good({{"ENVMON_SIM_STOP_AFTER", "31536000"}}).stop_after_seconds, 31536000.0);
+}
+
+TEST(SimSettings, ServesTheGivenHostFiles) {
+  const auto s = good({{"ENVMON_SIM_ETC_ISSUE", "/tmp/issue"}, {"ENVMON_SIM_CPUINFO", "/dev/zero"}});
+  EXPECT_EQ(s.issue_path, "/tmp/issue");
+  EXPECT_EQ(s.cpuinfo_path, "/dev/zero");
+}
+
+TEST(SimSettings, AnUnknownNameIsRefusedWithTheKnownOnes) {
+  EXPECT_EQ(sim::unknown_setting({"PATH", "ENVMON_SIM_CLOCK", "ENVMON_SIM_FAULTS"}), "");
+  const std::string message = sim::unknown_setting({"HOME", "ENVMON_SIM_FAULT"});
+  EXPECT_TRUE(message.starts_with("ENVMON_SIM_FAULT: no such setting; the settings are "))
+      << message;
+  for (const char* known : {"ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",
+                            "ENVMON_SIM_SEED", "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",
+                            "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO"})
+    EXPECT_NE(message.find(known), std::string::npos) << known;
+}
+
+}  // namespace

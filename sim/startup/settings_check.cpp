@@ -1,10 +1,21 @@
 // Linked into envmon-sim alone: the board is made from the ENVMON_SIM_* settings before main, so a
-// bad setting is reported (status 2) before the monitor prints anything. Tests and fuzz targets
-// install boards of their own and never read the environment.
+// bad setting is reported (status 2) before the monitor prints anything, and one line on stderr
+// says that this is the simulated board. Tests and fuzz targets install boards of their own and
+// never read the environment.
+#include <cstdio>
+
 #include "board.h"
 
 namespace {
 
-[[maybe_unused]] const bool settings_checked = (sim::board(), true);
+bool announce_board() {
+  const auto& settings = sim::board().settings();
+  std::fprintf(stderr, "envmon-sim: running on the simulated board (scene %s, %s clock)\n",
+               settings.scene.c_str(),
+               settings.clock == sim::Clock::Kind::Virtual ? "virtual" : "real");
+  return true;
+}
+
+[[maybe_unused]] const bool settings_checked = announce_board();
 
 }  // namespace

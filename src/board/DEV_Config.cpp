@@ -2,7 +2,9 @@
  * the first I2C device. */
 #include "DEV_Config.h"
 
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 #include <lgpio.h>
 
@@ -21,12 +23,23 @@ static void DEV_Halt(void)
     sigset_t waiting = previous;
     sigdelset(&waiting, SIGINT);
     for (;;) {
-        if (DEV_Exit_Requested) {
-            sigprocmask(SIG_SETMASK, &previous, NULL);
-            DEV_Exit_If_Requested();
-        }
+        DEV_Exit_If_Requested();
         sigsuspend(&waiting);
     }
+}
+
+/* lgpio starts threads of its own when it opens a GPIO chip. They inherit the opening thread's
+ * signal mask: with SIGINT blocked in them, the kernel hands a SIGINT for the process to the main
+ * thread, which alone can end it. */
+static int DEV_Gpiochip_Open(int chip)
+{
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    int handle = lgGpiochipOpen(chip);
+    pthread_sigmask(SIG_SETMASK, &previous, NULL);
+    return handle;
 }
 
 static void GPIO_Config_File(const char *issue_path)
@@ -53,7 +66,7 @@ int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path)
     }
     /* The Pi 5's kernel numbers the header's GPIO chip 4; earlier models number it 0. */
     int chip = pi5 ? 4 : 0;
-    GPIO_Handle = lgGpiochipOpen(chip);
+    GPIO_Handle = DEV_Gpiochip_Open(chip);
     if (GPIO_Handle < 0) {
         printf("Debug : gpiochip%d Export Failed\n", chip);
         return 255;

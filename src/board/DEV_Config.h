@@ -4,6 +4,7 @@
 #define DEV_CONFIG_H
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 
@@ -14,15 +15,27 @@ extern int32_t I2C_Handle;
 
 /* Set by the SIGINT handler; acted upon by DEV_Exit_If_Requested at the next safe point. */
 extern volatile sig_atomic_t DEV_Exit_Requested;
+/* Set while the main thread is where a SIGINT must not wait for the call it is in to end: asleep
+ * in a delay (lguSleep sleeps to its end, up to 300 ms in a lux measurement) or inside a write of
+ * standard output (a write that blocks never looks at a flag). The handler then jumps back to
+ * DEV_Exit_Jump, out of the sleep or the write, and the exit path follows. */
+extern volatile sig_atomic_t DEV_Exit_At_Once;
+extern sigjmp_buf DEV_Exit_Jump;
 
 int DEV_ModuleInit(void);
 void DEV_ModuleExit(void);
 void DEV_Delay_ms(uint32_t milliseconds);
 void GPIO_Config(void);
 
-/* If SIGINT has arrived: prints the exit line, tears the board down and exits with status 0.
- * Called right after every delay, at the top of every report cycle and in the halt. */
+/* If standard output has failed: exits with status 1 (the failure is already on stderr). If
+ * SIGINT has arrived: one attempt, without waiting, to write what standard output still holds and
+ * the exit line, then the board torn down and status 0. Called around every delay, at the top of
+ * every report cycle, in the halt and wherever SIGINT interrupts a write, an open or a read. */
 void DEV_Exit_If_Requested(void);
+/* The board layer's part of the SIGINT handler, async-signal-safe: a signal taken by another
+ * thread is passed on to the main thread; one that finds the main thread asleep in a delay ends
+ * the program there and then. */
+void DEV_Exit_On_Signal(void);
 
 /* Bring-up from given files, so that tests can use fixtures; the program reads /proc/cpuinfo and
  * /etc/issue. */

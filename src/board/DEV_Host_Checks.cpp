@@ -2,31 +2,62 @@
  * first word from the issue file. */
 #include "DEV_Config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char PI5_MODEL[] = "Raspberry Pi 5";
 static const char REFERENCE_WORD[] = "Raspbian";
 /* Holds a first word of up to 31 characters and the space after it. */
 static const int ISSUE_WORD_CAPACITY = 32;
+/* The processor information of a Pi is a few kilobytes; a file that goes on past this is not it
+ * (a device that never ends, such as /dev/zero). */
+static const size_t CPUINFO_LIMIT = 1024 * 1024;
+
+/* An open or a read that SIGINT interrupts takes the exit path; otherwise it is tried again. */
+static int DEV_Open_File(const char *path, int flags)
+{
+    for (;;) {
+        int fd = open(path, flags | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+        DEV_Exit_If_Requested();
+    }
+}
+
+static ssize_t DEV_Read_File(int fd, void *buffer, size_t size)
+{
+    for (;;) {
+        ssize_t n = read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+        DEV_Exit_If_Requested();
+    }
+}
 
 int DEV_Model_Is_Pi5(const char *cpuinfo_path)
 {
-    int fd = open(cpuinfo_path, O_RDONLY);
+    /* Without waiting, as the issue file below. */
+    int fd = DEV_Open_File(cpuinfo_path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     /* Read in chunks, keeping the last bytes of each so that a match across two chunks counts. */
     const size_t keep = sizeof PI5_MODEL - 2;
     char buffer[4096];
     size_t held = 0;
+    size_t total = 0;
     int found = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer + held, sizeof buffer - held);
+    while (total < CPUINFO_LIMIT) {
+        ssize_t n = DEV_Read_File(fd, buffer + held, sizeof buffer - held);
+        if (n < 0)
+            found = -1;
         if (n <= 0)
             break;
         held += (size_t)n;
+        total += (size_t)n;
         if (memmem(buffer, held, PI5_MODEL, sizeof PI5_MODEL - 1)) {
             found = 1;
             break;
@@ -43,16 +74,22 @@ int DEV_Model_Is_Pi5(const char *cpuinfo_path)
 /* Echoes the first word of the issue file and tells Raspbian from other systems by it. */
 int DEV_Equipment_Testing_File(const char *issue_path)
 {
-    int fd = open(issue_path, O_RDONLY);
+    /* Without waiting: a FIFO or a terminal in its place would hold start-up up for ever. */
+    int fd = DEV_Open_File(issue_path, O_RDONLY | O_NONBLOCK);
     printf("Current environment: ");
     if (fd < 0)
         return DEV_SYSTEM_UNKNOWN;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return DEV_SYSTEM_UNKNOWN;
+    }
 
     char word[ISSUE_WORD_CAPACITY];
     int position = 0;
     int result = DEV_SYSTEM_UNKNOWN;
     while (position < ISSUE_WORD_CAPACITY) {
-        if (read(fd, &word[position], 1) != 1)
+        if (DEV_Read_File(fd, &word[position], 1) != 1)
             break;
         if (word[position] == ' ') {
             puts("\r");

@@ -9,7 +9,8 @@ namespace test {
 
 struct Run {
   std::string out;  // standard output, byte for byte
-  std::string err;
+  std::string err;         // standard error after the simulated board's start line
+  std::string board_line;  // that line: "envmon-sim: running on the simulated board (...)\n"
   int exit_status = -1;  // -1 when it did not exit normally
   int signal = 0;        // the signal that ended it, if any
 };
