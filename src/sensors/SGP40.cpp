@@ -131,6 +131,12 @@ void SGP40_init(void)
         printf("Self test failed");
 }
 
+void SGP40_rest(void)
+{
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+    SGP40_WriteByte(SGP40_CMD_HEATER_OFF[0], SGP40_CMD_HEATER_OFF[1]);
+}
+
 uint16_t raw(void)
 {
     DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);

@@ -41,6 +41,8 @@ extern const std::array<uint8_t, 256> CRC_TABLE;
 extern uint16_t gas;
 
 void SGP40_init(void);
+/* The hotplate off, the chip idle until the next command (sgp4x_turn_heater_off) */
+void SGP40_rest(void);
 void SGP40_value(void);
 uint16_t raw(void);
 uint16_t measureRaw(uint8_t temperature, uint8_t humidity);
