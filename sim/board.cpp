@@ -69,7 +69,11 @@ int Board::open_i2c(int bus, int address, int flags) {
     return LG_I2C_OPEN_FAILED;
   }
   const int handle = handles_.open(HandleTable::Kind::I2c, address);
-  return handle < 0 ? LG_I2C_OPEN_FAILED : handle;
+  if (handle < 0) {
+    errno = EMFILE;
+    return LG_I2C_OPEN_FAILED;
+  }
+  return handle;
 }
 
 int Board::open_gpiochip(int chip) {

@@ -22,7 +22,7 @@ typedef struct {
     bool failed_in_period;  /* a failure since the last period ended */
     bool answered_in_period;
     bool failed_last_period;
-    int clean_cycles;       /* report cycles without a failure while failing */
+    uint64_t failed_at_ns;  /* board time of its latest failure */
     uint64_t told_at_ns;    /* board time of the last line about it */
     char last_problem[96];
 } DEV_Chip_State;
@@ -47,9 +47,9 @@ static void DEV_Fault_Failure(DEV_Chip chip, const char *problem)
 {
     DEV_Chip_State *state = &DEV_Chip_States[chip];
     state->failed_in_period = true;
-    state->clean_cycles = 0;
     snprintf(state->last_problem, sizeof state->last_problem, "%s", problem);
     uint64_t now = lguTimestamp();
+    state->failed_at_ns = now;
     if (!state->failing) {
         state->failing = true;
         state->told_at_ns = now;
@@ -140,17 +140,16 @@ void DEV_Fault_Gpiochip_Open_Failed(int chip, int32_t result)
     DEV_Fault_Device_File(path, false, error);
 }
 
-/* Closes a period: a failing chip that went a whole cycle without a failure counts towards its
- * recovery. */
+/* Closes a period: a failing chip that answered in it, and has not failed for a while, recovers. */
 static void DEV_Fault_Period_End(bool report_cycle)
 {
+    uint64_t now = lguTimestamp();
     for (int chip = 0; chip < DEV_CHIP_COUNT; chip++) {
         DEV_Chip_State *state = &DEV_Chip_States[chip];
         if (report_cycle && state->failing && !state->failed_in_period &&
-            state->answered_in_period && ++state->clean_cycles >= DEV_FAULT_CLEAN_CYCLES) {
+            state->answered_in_period && now - state->failed_at_ns >= DEV_FAULT_RECOVERY_NS) {
             state->failing = false;
-            state->clean_cycles = 0;
-            state->told_at_ns = lguTimestamp();
+            state->told_at_ns = now;
             fprintf(stderr, "envmon: %s (0x%02x) answering again\n", DEV_CHIPS[chip].name,
                     DEV_CHIPS[chip].address);
         }

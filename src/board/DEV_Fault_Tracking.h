@@ -16,11 +16,11 @@ typedef enum {
     DEV_CHIP_COUNT
 } DEV_Chip;
 
-/* A failing device counts as answering again after this many report cycles without a failure,
- * so that a device that fails now and then is told once, with reminders, not at every cycle. */
-#define DEV_FAULT_CLEAN_CYCLES 3
-/* Board time between two reminders for a device that keeps failing */
+/* Board time between two reminders for a device that keeps failing, and the time a failing device
+ * must go without a failure to count as answering again: a device that fails now and then is told
+ * once, with reminders, rather than at every other cycle. */
 #define DEV_FAULT_REMINDER_NS 60000000000ULL
+#define DEV_FAULT_RECOVERY_NS 60000000000ULL
 
 const char *DEV_Chip_Name(DEV_Chip chip);
 
@@ -42,7 +42,7 @@ void DEV_Fault_Setup_End(void);
 void DEV_Fault_Cycle_End(void);
 /* Whether the chip failed in the period (set-up or report cycle) that ended last. */
 bool DEV_Fault_Failed_Last_Period(DEV_Chip chip);
-/* Whether the chip is failing as the tracking tells it (until its clean cycles have passed). */
+/* Whether the chip is failing as the tracking tells it (until its clean minute has passed). */
 bool DEV_Fault_Chip_Failing(DEV_Chip chip);
 
 /* Every device back to answering, nothing told yet */
