@@ -189,11 +189,6 @@ bool DEV_Fault_Failed_Last_Period(DEV_Chip chip)
     return DEV_Chip_States[chip].failed_last_period;
 }
 
-bool DEV_Fault_Chip_Failing(DEV_Chip chip)
-{
-    return DEV_Chip_States[chip].failing;
-}
-
 void DEV_Fault_Reset_State(void)
 {
     memset(DEV_Chip_States, 0, sizeof DEV_Chip_States);

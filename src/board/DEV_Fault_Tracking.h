@@ -42,8 +42,6 @@ void DEV_Fault_Setup_End(void);
 void DEV_Fault_Cycle_End(void);
 /* Whether the chip failed in the period (set-up or report cycle) that ended last. */
 bool DEV_Fault_Failed_Last_Period(DEV_Chip chip);
-/* Whether the chip is failing as the tracking tells it (until its clean minute has passed). */
-bool DEV_Fault_Chip_Failing(DEV_Chip chip);
 
 /* Every device back to answering, nothing told yet */
 void DEV_Fault_Reset_State(void);
