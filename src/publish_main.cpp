@@ -1,4 +1,5 @@
 // envmon-publish: the sensor board's readings as one JSON record per report cycle.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -30,8 +31,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Standard output carries records alone: the drivers' own console messages (the monitor's) go
+  // to /dev/null, and the board layer tells faults on stderr.
+  const int records_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+  }
+
   publisher::InstallStopHandlers();
-  publisher::JsonLinesSink sink(STDOUT_FILENO);
+  publisher::JsonLinesSink sink(records_fd);
   const publisher::RunEnd end = publisher::Run(sink, options.interval_s, DEV_Issue_Path());
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
