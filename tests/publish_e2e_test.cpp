@@ -4,13 +4,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fixture_files.h"
 #include "publish_run.h"
@@ -27,7 +26,8 @@ using nlohmann::json;
 constexpr const char* kAllAnswer =
     "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
 
-std::map<std::string, std::string> board(const std::string& stop_after, const std::string& trace = "",
+std::map<std::string, std::string> board(const std::string& stop_after,
+                                         const std::string& trace = "",
                                          const std::string& faults = "") {
   std::map<std::string, std::string> settings{{"ENVMON_SIM_CLOCK", "virtual"},
                                               {"ENVMON_SIM_SCENE", "room"},
@@ -122,10 +122,10 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
 // `envmon-publish | head`: the board is put at rest, then it ends by SIGPIPE without a word.
 TEST(PublishEndToEnd, AClosedReaderEndsItQuietly) {
   test::FixtureFile errors("");
-  const std::string command = std::string("env -i ENVMON_SIM_CLOCK=virtual ENVMON_SIM_SCENE=room ") +
-                              "ENVMON_SIM_STOP_AFTER=1000 bash -c '\"$0\" 2>" + errors.path() +
-                              " | head -n 2 >/dev/null; echo ${PIPESTATUS[0]}' " +
-                              ENVMON_PUBLISH_SIM_PATH;
+  const std::string command =
+      std::string("env -i ENVMON_SIM_CLOCK=virtual ENVMON_SIM_SCENE=room ") +
+      "ENVMON_SIM_STOP_AFTER=1000 bash -c '\"$0\" 2>" + errors.path() +
+      " | head -n 2 >/dev/null; echo ${PIPESTATUS[0]}' " + ENVMON_PUBLISH_SIM_PATH;
   FILE* pipeline = popen(command.c_str(), "r");
   ASSERT_NE(pipeline, nullptr);
   char status[16] = "";
@@ -152,8 +152,8 @@ const std::set<std::string> kMagnetometerKeys{"yaw_deg", "magnetic_ut"};
 const std::set<std::string> kMotionKeys{"roll_deg",       "pitch_deg",    "yaw_deg",
                                         "acceleration_g", "rotation_dps", "magnetic_ut"};
 const std::set<std::string> kValueKeys{
-    "pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c",    "illuminance_lx",
-    "uv_count",     "uv_index",      "voc_raw",      "roll_deg",       "pitch_deg",
+    "pressure_hpa", "temperature_c",  "humidity_pct", "dew_point_c", "illuminance_lx",
+    "uv_count",     "uv_index",       "voc_raw",      "roll_deg",    "pitch_deg",
     "yaw_deg",      "acceleration_g", "rotation_dps", "magnetic_ut"};
 
 // A chip that does not answer makes its values null in every record, and no other.
@@ -174,16 +174,16 @@ TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PublishNulls,
-    testing::Values(
-        NullCase{"", {}, {}}, NullCase{"0x76:absent", kBme280Keys, {"bme280"}},
-        NullCase{"0x76@0xf7:fail/1", kBme280Keys, {"bme280"}},
-        NullCase{"0x29:absent", {"illuminance_lx"}, {"tsl2591"}},
-        NullCase{"0x53:absent", {"uv_count", "uv_index"}, {"ltr390"}},
-        NullCase{"0x59:absent", {"voc_raw"}, {"sgp40"}},
-        NullCase{"0x68:absent", kMotionKeys, {"icm20948", "ak09916"}},
-        NullCase{"0x0c:defective", kMagnetometerKeys, {"ak09916"}},
-        NullCase{"bus:absent", kValueKeys,
-                 {"bme280", "tsl2591", "ltr390", "sgp40", "icm20948", "ak09916"}}),
+    testing::Values(NullCase{"", {}, {}}, NullCase{"0x76:absent", kBme280Keys, {"bme280"}},
+                    NullCase{"0x76@0xf7:fail/1", kBme280Keys, {"bme280"}},
+                    NullCase{"0x29:absent", {"illuminance_lx"}, {"tsl2591"}},
+                    NullCase{"0x53:absent", {"uv_count", "uv_index"}, {"ltr390"}},
+                    NullCase{"0x59:absent", {"voc_raw"}, {"sgp40"}},
+                    NullCase{"0x68:absent", kMotionKeys, {"icm20948", "ak09916"}},
+                    NullCase{"0x0c:defective", kMagnetometerKeys, {"ak09916"}},
+                    NullCase{"bus:absent",
+                             kValueKeys,
+                             {"bme280", "tsl2591", "ltr390", "sgp40", "icm20948", "ak09916"}}),
     [](const auto& info) {
       return test::readable_name(info.param.faults[0] ? info.param.faults : "healthy");
     });

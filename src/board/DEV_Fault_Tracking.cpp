@@ -125,6 +125,10 @@ void DEV_Fault_Transfer_Result(uint8_t address, const char *operation, int reg, 
 
 void DEV_Fault_Aux_Result(const char *problem)
 {
+    /* Through a master that does not answer, whatever the driver read is no answer of the
+     * AK09916's (a failed read's code can look like DRDY). */
+    if (!problem && DEV_Chip_States[DEV_CHIP_ICM20948].failed_in_period)
+        problem = "the ICM-20948 does not answer";
     if (problem)
         DEV_Fault_Failure(DEV_CHIP_AK09916, problem);
     else

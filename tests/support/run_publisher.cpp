@@ -37,8 +37,9 @@ Run run_publisher(const std::map<std::string, std::string>& environment,
       },
       ForkedChild::Errors::Captured);
   Run run;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int>(options.wall_limit_seconds * 1000));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(static_cast<int>(options.wall_limit_seconds * 1000));
   bool finished = true;
   if (options.action) {
     while (std::count(run.out.begin(), run.out.end(), '\n') < options.lines_before_action) {
