@@ -8,15 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DEV_Config.h"
 #include "board.h"
+#include "forked_child.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ void wait_for_board_time(const sim::Clock& clock, int64_t ns) {
   while (clock.now_ns() < ns) std::this_thread::yield();
 }
 
-[[noreturn]] void run_child(int out, uint16_t duty, std::optional<DutyChange> change,
-                            int64_t covered_ns) {
+// The child's part: the log goes to its standard output, which the test reads through a pipe.
+[[noreturn]] void run_child(uint16_t duty, std::optional<DutyChange> change, int64_t covered_ns) {
   // No trace: the PWM writes without end.
   sim::Settings settings;
   settings.clock = sim::Clock::Kind::Virtual;
@@ -69,32 +70,22 @@ void wait_for_board_time(const sim::Clock& clock, int64_t ns) {
   const int64_t covered = board.clock().now_ns() - kStepNs;
   const auto changes = board.gpiochip(0)->level_changes();
 
-  FILE* pipe = fdopen(out, "w");
-  std::fprintf(pipe, "%lld %lld %lld\n", static_cast<long long>(covered),
-               static_cast<long long>(from), static_cast<long long>(until));
-  for (const auto& c : changes)
-    std::fprintf(pipe, "%lld %d %d\n", static_cast<long long>(c.time_ns), c.line, c.level);
-  std::fflush(pipe);
-  _exit(0);
+  // Written past stdio: its buffer may still hold the test's own output from before the fork.
+  std::ostringstream log;
+  log << covered << ' ' << from << ' ' << until << '\n';
+  for (const auto& c : changes) log << c.time_ns << ' ' << c.line << ' ' << c.level << '\n';
+  const std::string text = log.str();
+  const bool written =
+      write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  _exit(written ? 0 : 1);
 }
 
 // Runs BL_PWM with pwm_dule at `duty` until board time has covered `covered_ns` (after the change,
 // if there is one).
 PwmRun run_pwm(uint16_t duty, std::optional<DutyChange> change, int64_t covered_ns) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    run_child(fds[1], duty, change, covered_ns);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  test::ForkedChild child([&] { run_child(duty, change, covered_ns); });
+  const std::string text = child.read_all();
+  const int status = child.wait();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed");
 
   PwmRun run;

@@ -6,12 +6,14 @@
 
 #include "DEV_Config.h"
 #include "fixture_files.h"
+#include "pinned_chip.h"
 #include "regfile.h"
 #include "virtual_board.h"
 
 namespace {
 
-
+// Two register files, for selections between them, and a descriptor table with room for a few
+// handles. A single chip's transfers are pinned with test::PinnedChip.
 class I2cAccess : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,30 +66,28 @@ TEST_F(I2cAccess, FailedOpenStaysInTheHandleAndIsRetriedAtTheNextSelection) {
   for (int handle : {b, c, d}) lgI2cClose(handle);
 }
 
-TEST_F(I2cAccess, WordsTravelLowByteFirst) {
-  chip(0x76).set(0x88, {0x70, 0x6B});
-  DEV_I2C_Set_SlaveAddress(0x76);
+TEST(I2cTransfers, WordsTravelLowByteFirst) {
+  test::PinnedChip chip(0x76);
+  chip.set(0x88, {0x70, 0x6B});
   EXPECT_EQ(I2C_Read_Word(0x88), 0x6B70);
   I2C_Write_Word(0x40, 0xBEEF);
-  EXPECT_EQ(chip(0x76).value(0x40), 0xEF);
-  EXPECT_EQ(chip(0x76).value(0x41), 0xBE);
+  EXPECT_EQ(chip.value(0x40), 0xEF);
+  EXPECT_EQ(chip.value(0x41), 0xBE);
 }
 
-TEST_F(I2cAccess, PlainWritePutsExactlyItsBytesOnTheBus) {
-  DEV_I2C_Set_SlaveAddress(0x76);
-  board->trace().clear();
+TEST(I2cTransfers, PlainWritePutsExactlyItsBytesOnTheBus) {
+  test::PinnedChip chip(0x76);
   const uint8_t frame[8] = {0x26, 0x0F, 0x80, 0x00, 0xA2, 0x66, 0x66, 0x93};
   I2C_Write_NByte(frame, sizeof frame);
-  EXPECT_EQ(board->trace().transfers(), std::vector<std::string>{"0x76 w 26 0f 80 00 a2 66 66 93"});
+  EXPECT_EQ(chip.transfers(), std::vector<std::string>{"0x76 w 26 0f 80 00 a2 66 66 93"});
 }
 
-TEST_F(I2cAccess, BlockReadWritesTheRegisterThenReadsTheCount) {
-  chip(0x76).set(0x00, {0x01, 0x02, 0x03});
-  DEV_I2C_Set_SlaveAddress(0x76);
-  board->trace().clear();
+TEST(I2cTransfers, BlockReadWritesTheRegisterThenReadsTheCount) {
+  test::PinnedChip chip(0x76);
+  chip.set(0x00, {0x01, 0x02, 0x03});
   uint8_t buffer[3] = {};
   I2C_Read_NByte(0x00, buffer, 3);
-  EXPECT_EQ(board->trace().transfers(), std::vector<std::string>{"0x76 w 00 r 01 02 03"});
+  EXPECT_EQ(chip.transfers(), std::vector<std::string>{"0x76 w 00 r 01 02 03"});
   EXPECT_EQ(buffer[2], 0x03);
 }
 

@@ -9,7 +9,7 @@
 #include "ICM20948.h"
 #include "board.h"
 #include "chips/icm20948.h"
-#include "regfile.h"
+#include "pinned_chip.h"
 #include "virtual_board.h"
 
 namespace {
@@ -20,16 +20,9 @@ sim::Board& virtual_board(sim::Population population) {
   return test::install_virtual_board(test::virtual_settings(), population);
 }
 
-// The ICM-20948 as a plain register file: no banks, nothing behind the auxiliary master.
-sim::Regfile& pinned_chip() {
-  auto regfile = std::make_unique<sim::Regfile>();
-  sim::Regfile& chip = *regfile;
-  virtual_board(sim::Population::Empty).bus().attach(0x68, std::move(regfile));
-  DEV_I2C_Set_SlaveAddress(0x68);
-  return chip;
-}
-
-// The standard board: the ICM-20948 model with the AK09916 on its auxiliary bus.
+// Pinned registers (test::PinnedChip) make the ICM-20948 a plain register file: no banks, nothing
+// behind the auxiliary master. The standard board: the ICM-20948 model with the AK09916 on its
+// auxiliary bus.
 sim::Board& modelled_chip() {
   sim::Board& board = virtual_board(sim::Population::Standard);
   DEV_I2C_Set_SlaveAddress(0x68);
@@ -54,7 +47,7 @@ TEST(Icm20948Check, IsOneOnlyForTheIdentityByte) {
     uint8_t who_am_i;
     uint8_t expected;
   };
-  sim::Regfile& chip = pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   for (const Case c : {Case{0xEA, 1}, Case{0xE9, 0}, Case{0x00, 0}, Case{0xFF, 0}}) {
     chip.set(0x00, {c.who_am_i});
     EXPECT_EQ(icm20948Check(), c.expected) << int{c.who_am_i};
@@ -93,11 +86,11 @@ TEST(AuxiliaryBus, ReadSetsSlaveZeroPulsesTheMasterAndCopiesTheFetchedBytes) {
 }
 
 TEST(AuxiliaryBus, SixByteReadTakesExtSlvSensData00To05InOrder) {
-  sim::Regfile& chip = pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   chip.set(0x3B, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
   uint8_t buffer[7] = {};
   icm20948ReadSecondary(0x8C, 0x11, 6, buffer);
-  const Transfers transfers = sim::board().trace().transfers();
+  const Transfers transfers = chip.transfers();
   EXPECT_EQ(Transfers(transfers.begin(), transfers.begin() + 4),
             (Transfers{"0x68 w 7f 30", "0x68 w 03 8c", "0x68 w 04 11", "0x68 w 05 86"}));
   EXPECT_EQ(Transfers(transfers.end() - 6, transfers.end()),
@@ -208,7 +201,7 @@ TEST(Decoders, TakeTheAccelerometerHighByteFirstAndTheMagnetometerLowByteFirst) 
 }
 
 TEST(Readers, AssembleTheirAxesInTheirOwnByteOrder) {
-  sim::Regfile& chip = pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   chip.set(0x2D, {0x12, 0x34, 0x80, 0x00, 0xFF, 0xFE});     // accelerometer, high byte first
   chip.set(0x33, {0x12, 0x34, 0x7F, 0xFF, 0xFE, 0xD4});     // gyroscope, high byte first
   chip.set(0x3B, {0x35, 0x12, 0xC8, 0x00, 0xD4, 0xFE});     // magnetometer, low byte first
@@ -225,18 +218,18 @@ TEST(Readers, AssembleTheirAxesInTheirOwnByteOrder) {
 }
 
 TEST(Readers, ReadTheLowByteBeforeTheHighByte) {
-  pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   int16_t x, y, z;
   icm20948GyroRead(&x, &y, &z);
   icm20948AccelRead(&x, &y, &z);
-  EXPECT_EQ(sim::board().trace().transfers(),
+  EXPECT_EQ(chip.transfers(),
             (Transfers{"0x68 w 34 r 00", "0x68 w 33 r 00", "0x68 w 36 r 00", "0x68 w 35 r 00",
                        "0x68 w 38 r 00", "0x68 w 37 r 00", "0x68 w 2e r 00", "0x68 w 2d r 00",
                        "0x68 w 30 r 00", "0x68 w 2f r 00", "0x68 w 32 r 00", "0x68 w 31 r 00"}));
 }
 
 TEST(GyroOffset, ASteadySixtyFourGivesFiftySevenThroughTheRampOfAFreshRing) {
-  sim::Regfile& chip = pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   chip.set(0x33, {0x00, 0x40, 0xFF, 0xC0, 0x00, 0x00});  // 64, -64, 0
   icm20948GyroOffset();
   EXPECT_EQ(gstGyroOffset.s16X, 57);
@@ -250,7 +243,8 @@ TEST(GyroOffset, ASteadySixtyFourGivesFiftySevenThroughTheRampOfAFreshRing) {
 }
 
 TEST(GyroOffset, TheDifferenceWrapsToSixteenBits) {
-  pinned_chip().set(0x33, {0x7F, 0xFF});
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x33, {0x7F, 0xFF});
   gstGyroOffset.s16X = -1;
   int16_t x = 0, y, z;
   for (int reading = 0; reading < 8; ++reading) icm20948GyroRead(&x, &y, &z);
@@ -258,10 +252,11 @@ TEST(GyroOffset, TheDifferenceWrapsToSixteenBits) {
 }
 
 TEST(MagRead, AMeasurementReadyAtOnceCostsOnePollAndTheDataRead) {
-  pinned_chip().set(0x3B, {0x01, 0x10, 0x00, 0x00, 0x00, 0x00});
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x3B, {0x01, 0x10, 0x00, 0x00, 0x00, 0x00});
   int16_t x, y, z;
   icm20948MagRead(&x, &y, &z);
-  const Transfers all = sim::board().trace().compact();
+  const Transfers all = chip.board().trace().compact();
   EXPECT_EQ(count(all, "lguSleep 0.010000"), 1u);
   EXPECT_EQ(count(all, "0x68 w 7f 30"), 2u);
   EXPECT_EQ(count(all, "0x68 w 04 10"), 1u);
@@ -270,15 +265,15 @@ TEST(MagRead, AMeasurementReadyAtOnceCostsOnePollAndTheDataRead) {
 }
 
 TEST(MagRead, NoMeasurementInTwentyPollsFeedsZeros) {
-  sim::Regfile& chip = pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   chip.set(0x3B, {0x01, 0x10, 0x00, 0x10, 0x00, 0x10});
   int16_t x, y, z;
   icm20948MagRead(&x, &y, &z);
   EXPECT_EQ(x, 0x1001 / 8);
   chip.set(0x3B, {0x00});  // DRDY never set; the data bytes stay
-  sim::board().trace().clear();
+  chip.board().trace().clear();
   icm20948MagRead(&x, &y, &z);
-  const Transfers all = sim::board().trace().compact();
+  const Transfers all = chip.board().trace().compact();
   EXPECT_EQ(count(all, "lguSleep 0.010000"), 20u);
   EXPECT_EQ(count(all, "0x68 w 04 10"), 20u);
   EXPECT_EQ(count(all, "0x68 w 04 11"), 0u);
@@ -289,18 +284,19 @@ TEST(MagRead, NoMeasurementInTwentyPollsFeedsZeros) {
 }
 
 TEST(ImuInit, WithoutTheChipStoresNoneAndSetsNothingUp) {
-  pinned_chip().set(0x00, {0x00});
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x00, {0x00});
   MotionSensorType type = Icm20948;
   imuInit(&type);
   EXPECT_EQ(type, None);
-  EXPECT_EQ(sim::board().trace().transfers(), (Transfers{"0x68 w 00 r 00"}));
+  EXPECT_EQ(chip.transfers(), (Transfers{"0x68 w 00 r 00"}));
   EXPECT_EQ(q0, 1.0f);
 }
 
 // Nothing answers: every byte is zero, so the quaternion stays at the identity, whose angles are
 // roll 0, pitch 0 and the yaw turned by 180° (atan2 of -0 and -1 is -pi, times 57.3).
 TEST(ImuDataGet, WithoutTheSensorStillWritesEveryOutput) {
-  pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   MotionSensorType type = Icm20948;
   imuInit(&type);
   ImuAngles angles{1.0f, 1.0f, 1.0f};
@@ -321,7 +317,8 @@ TEST(ImuDataGet, WithoutTheSensorStillWritesEveryOutput) {
 
 // 328 counts are 10 °/s at 32.8 counts per °/s, and 0.175 rad/s at 0.0175 per degree.
 TEST(ImuDataGet, FeedsTheFilterTheGyroscopeInRadiansPerSecond) {
-  pinned_chip().set(0x37, {0x01, 0x48});  // GYRO_ZOUT 328
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x37, {0x01, 0x48});  // GYRO_ZOUT 328
   int16_t x, y, z;
   for (int reading = 0; reading < 7; ++reading) icm20948GyroRead(&x, &y, &z);
   q0 = 1.0f;
@@ -342,7 +339,8 @@ TEST(ImuDataGet, FeedsTheFilterTheGyroscopeInRadiansPerSecond) {
 // 100 counts: 100 / 32.8 and then * 0.0175, each in double and rounded to single, give
 // 0.0533536561 rad/s; the same in single precision throughout would give 0.0533536598.
 TEST(ImuDataGet, ConvertsTheGyroscopeInDoublePrecisionRoundingEachStepToSingle) {
-  pinned_chip().set(0x37, {0x00, 0x64});  // GYRO_ZOUT 100
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x37, {0x00, 0x64});  // GYRO_ZOUT 100
   int16_t x, y, z;
   for (int reading = 0; reading < 7; ++reading) icm20948GyroRead(&x, &y, &z);
   const float in_double = static_cast<float>(static_cast<float>(100 / 32.8) * 0.0175);
@@ -364,7 +362,7 @@ TEST(ImuDataGet, ConvertsTheGyroscopeInDoublePrecisionRoundingEachStepToSingle) 
 // double. For this quaternion arguments formed in double would change the last bits of the
 // angles, so the test tells the two apart.
 TEST(ImuDataGet, FormsTheAngleArgumentsInSinglePrecision) {
-  pinned_chip();
+  test::PinnedChip chip(ICM20948_ADDRESS);
   const float start[4] = {-0.423708797f, 0.344634533f, 0.819187045f, 0.388063192f};
   // The step before the angles, with nothing measured, only renormalises.
   q0 = start[0], q1 = start[1], q2 = start[2], q3 = start[3];
@@ -399,7 +397,8 @@ TEST(ImuDataGet, FormsTheAngleArgumentsInSinglePrecision) {
 // 1 averages to 0 and stays 0, one of -1 averages to -1 and comes out 1. Negating the samples
 // would give -1 and 0.
 TEST(MagRead, NegatesTheAveragesNotTheSamples) {
-  pinned_chip().set(0x3B, {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF});  // X 1 (and DRDY), Y 1, Z -1
+  test::PinnedChip chip(ICM20948_ADDRESS);
+  chip.set(0x3B, {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF});  // X 1 (and DRDY), Y 1, Z -1
   int16_t x, y, z;
   icm20948MagRead(&x, &y, &z);
   EXPECT_EQ(x, 0);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "fixture_files.h"
 #include "mqtt_credentials.h"
@@ -27,6 +28,8 @@ struct GoodUrl {
   int port;
   bool tls;
 };
+
+void PrintTo(const GoodUrl& c, std::ostream* os) { *os << ReadableName(c.text); }
 
 class GoodBrokerUrl : public testing::TestWithParam<GoodUrl> {};
 
@@ -54,6 +57,8 @@ struct Refusal {
   const char* message;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << ReadableName(c.text); }
+
 class BadBrokerUrl : public testing::TestWithParam<Refusal> {};
 
 TEST_P(BadBrokerUrl, IsRefusedWithItsMessage) {
@@ -77,8 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"mqtt://broker:18x3", "'mqtt://broker:18x3': port '18x3' is not a number from 1 to 65535"},
         Refusal{"mqtt://broker/envmon", "'mqtt://broker/envmon': a broker URL has no path; use "
                                         "mqtt://host[:port] or mqtts://host[:port]"},
-        Refusal{"mqtt://me:secret@broker", "'mqtt://me:secret@broker': credentials do not belong in the URL; "
-                                           "use --username and --password-file"},
+        Refusal{"mqtt://me:secret@broker", "credentials do not belong in the URL; use --username and --password-file"},
+        Refusal{"http://me:secret@broker", "credentials do not belong in the URL; use --username and --password-file"},
+        Refusal{"mqtt://my broker", "'mqtt://my broker': 'my broker' is not a host name or an address"},
+        Refusal{"mqtt://[fe80::1%eth0]", "'mqtt://[fe80::1%eth0]': 'fe80::1%eth0' is not an IPv6 address"},
         Refusal{"mqtt://::1", "'mqtt://::1': an IPv6 address needs brackets, as in mqtt://[::1]:1883"},
         Refusal{"mqtt://[::1", "'mqtt://[::1': unclosed '[' around an IPv6 address"},
         Refusal{"mqtt://[::1]1883", "'mqtt://[::1]1883': unexpected text after ']'"}),
@@ -202,6 +209,8 @@ struct BadCredentials {
   const char* file_contents;  // nullptr: a file that does not exist
   const char* message;        // %s: the file's path
 };
+
+void PrintTo(const BadCredentials& c, std::ostream* os) { *os << c.name; }
 
 class BadCredentialsTable : public CredentialsFixture, public testing::WithParamInterface<BadCredentials> {};
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture_files.h"
+
 namespace publisher {
 namespace {
 
@@ -102,10 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Broker>& info) { return info.param.name; });
 
 TEST(Options, EveryOptionHasItsEnvironmentForm) {
+  const test::FixtureFile ca("-----BEGIN CERTIFICATE-----\n");
   const Options options = Parsed({}, {{"ENVMON_OUTPUT", "mqtt"},
                                       {"ENVMON_INTERVAL", "60"},
                                       {"ENVMON_MQTT", "mqtts://b"},
-                                      {"ENVMON_CA_FILE", "/etc/ssl/lab.pem"},
+                                      {"ENVMON_CA_FILE", ca.path()},
                                       {"ENVMON_NODE", "attic"},
                                       {"ENVMON_TOPIC_PREFIX", "lab/boards"},
                                       {"ENVMON_DISCOVERY_PREFIX", "ha"},
@@ -117,7 +120,7 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
   EXPECT_EQ(options.output, Output::kMqtt);
   EXPECT_EQ(options.interval_s, 60u);
   EXPECT_TRUE(options.broker->tls);
-  EXPECT_EQ(options.ca_file, "/etc/ssl/lab.pem");
+  EXPECT_EQ(options.ca_file, ca.path());
   EXPECT_EQ(options.node, "attic");
   EXPECT_EQ(options.topic_prefix, "lab/boards");
   EXPECT_EQ(options.discovery_prefix, "ha");
@@ -176,7 +179,6 @@ TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
   EXPECT_EQ(version.text, "envmon-publish 1.2.3\n");
 }
 
-
 struct BadCase {
   std::string name;
   std::vector<std::string> arguments;
@@ -196,9 +198,13 @@ TEST_P(BadOption, OneLineNamingItAndStatusTwo) {
   EXPECT_EQ(exit.text, "envmon-publish: " + GetParam().message + "\n");
 }
 
-const std::string kNotAUrl = " is not mqtt://host[:port] or mqtts://host[:port]";
+const std::string kUse = "; use mqtt://host[:port] or mqtts://host[:port]";
 const std::string kNoCredentials =
-    ": no credentials in the URL; use --username and --password-file";
+    ": credentials do not belong in the URL; use --username and --password-file";
+const std::string kNoPort = " is not a number from 1 to 65535";
+const std::string kNotATopicPrefix =
+    ": a topic prefix has no empty level (no leading, trailing or double '/')";
+const std::string kWildcard = ": '+' and '#' are wildcards, not allowed in a topic";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOption,
@@ -235,47 +241,66 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--interval", "86401"},
                 {},
                 "--interval: '86401' is not a whole number of seconds from 0 to 86400"},
-        BadCase{"UrlScheme", {"--mqtt", "tcp://b"}, {}, "--mqtt: 'tcp://b'" + kNotAUrl},
-        BadCase{"UrlNoHost", {"--mqtt", "mqtt://"}, {}, "--mqtt: 'mqtt://'" + kNotAUrl},
-        BadCase{"UrlPortZero", {"--mqtt", "mqtt://b:0"}, {}, "--mqtt: 'mqtt://b:0'" + kNotAUrl},
+        BadCase{"UrlScheme",
+                {"--mqtt", "tcp://b"},
+                {},
+                "--mqtt: 'tcp://b': unsupported scheme 'tcp'" + kUse},
+        BadCase{"UrlNoHost", {"--mqtt", "mqtt://"}, {}, "--mqtt: 'mqtt://': no host" + kUse},
+        BadCase{"UrlPortZero",
+                {"--mqtt", "mqtt://b:0"},
+                {},
+                "--mqtt: 'mqtt://b:0': port '0'" + kNoPort},
         BadCase{"UrlPortTooHigh",
                 {"--mqtt", "mqtt://b:65536"},
                 {},
-                "--mqtt: 'mqtt://b:65536'" + kNotAUrl},
-        BadCase{"UrlEmptyPort", {"--mqtt", "mqtt://b:"}, {}, "--mqtt: 'mqtt://b:'" + kNotAUrl},
-        BadCase{"UrlPath", {"--mqtt", "mqtt://b/topic"}, {}, "--mqtt: 'mqtt://b/topic'" + kNotAUrl},
+                "--mqtt: 'mqtt://b:65536': port '65536'" + kNoPort},
         BadCase{
-            "UrlOpenBracket", {"--mqtt", "mqtt://[::1"}, {}, "--mqtt: 'mqtt://[::1'" + kNotAUrl},
+            "UrlEmptyPort", {"--mqtt", "mqtt://b:"}, {}, "--mqtt: 'mqtt://b:': port ''" + kNoPort},
+        BadCase{"UrlPath",
+                {"--mqtt", "mqtt://b/topic"},
+                {},
+                "--mqtt: 'mqtt://b/topic': a broker URL has no path" + kUse},
+        BadCase{"UrlOpenBracket",
+                {"--mqtt", "mqtt://[::1"},
+                {},
+                "--mqtt: 'mqtt://[::1': unclosed '[' around an IPv6 address"},
         BadCase{"UrlSpaceInHost",
                 {"--mqtt", "mqtt://my host"},
                 {},
-                "--mqtt: 'mqtt://my host'" + kNotAUrl},
-        BadCase{"UrlNotIpv6", {"--mqtt", "mqtt://[::g]"}, {}, "--mqtt: 'mqtt://[::g]'" + kNotAUrl},
+                "--mqtt: 'mqtt://my host': 'my host' is not a host name or an address"},
+        BadCase{"UrlNotIpv6",
+                {"--mqtt", "mqtt://[::g]"},
+                {},
+                "--mqtt: 'mqtt://[::g]': '::g' is not an IPv6 address"},
         BadCase{"UrlCredentials", {"--mqtt", "mqtt://u:secret@b"}, {}, "--mqtt" + kNoCredentials},
         BadCase{"CaFileWithoutTls",
                 {"--mqtt", "mqtt://b", "--ca-file", "ca.pem"},
                 {},
-                "--ca-file: only for an mqtts:// broker"},
+                "--ca-file: a CA file is only used with an mqtts:// broker"},
+        BadCase{"CaFileUnreadable",
+                {"--mqtt", "mqtts://b", "--ca-file", "/nonexistent/ca.pem"},
+                {},
+                "--ca-file: cannot read CA file '/nonexistent/ca.pem': No such file or directory"},
         BadCase{"NodeWithDot",
                 {"--node", "pi.local"},
                 {},
-                "--node: 'pi.local' is not a node name (letters, digits, '_' and '-')"},
+                "--node: 'pi.local': a node name takes only letters, digits, '-' and '_'"},
         BadCase{"TopicWildcard",
                 {"--topic-prefix", "lab/+"},
                 {},
-                "--topic-prefix: 'lab/+' is not a topic prefix (no '+', '#' or empty level)"},
+                "--topic-prefix: 'lab/+'" + kWildcard},
         BadCase{"TopicLeadingSlash",
                 {"--topic-prefix", "/lab"},
                 {},
-                "--topic-prefix: '/lab' is not a topic prefix (no '+', '#' or empty level)"},
+                "--topic-prefix: '/lab'" + kNotATopicPrefix},
         BadCase{"TopicEmptyLevel",
                 {"--topic-prefix", "a//b"},
                 {},
-                "--topic-prefix: 'a//b' is not a topic prefix (no '+', '#' or empty level)"},
+                "--topic-prefix: 'a//b'" + kNotATopicPrefix},
         BadCase{"DiscoveryWildcard",
                 {"--discovery-prefix", "#"},
                 {},
-                "--discovery-prefix: '#' is not a topic prefix (no '+', '#' or empty level)"},
+                "--discovery-prefix: '#'" + kWildcard},
         BadCase{"QueueZero",
                 {"--queue", "0"},
                 {},
@@ -317,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EnvCaFileWithoutTls",
                 {"--mqtt", "mqtt://b"},
                 {{"ENVMON_CA_FILE", "ca.pem"}},
-                "ENVMON_CA_FILE: only for an mqtts:// broker"}),
+                "ENVMON_CA_FILE: a CA file is only used with an mqtts:// broker"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // execution times, and a raw signal that follows the scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -38,9 +39,9 @@ class Sgp40Model : public testing::Test {
     std::vector<Message> messages{Message::write(std::move(bytes))};
     return board->bus().transfer(kAddress, messages);
   }
-  // Three bytes read straight after the address, or nullopt when the chip does not acknowledge.
-  std::optional<std::vector<uint8_t>> read() {
-    std::vector<Message> messages{Message::read(3)};
+  // Bytes read straight after the address, or nullopt when the chip does not acknowledge.
+  std::optional<std::vector<uint8_t>> read(size_t length = 3) {
+    std::vector<Message> messages{Message::read(length)};
     if (!board->bus().transfer(kAddress, messages)) return std::nullopt;
     return messages[0].bytes;
   }
@@ -124,6 +125,45 @@ TEST_F(Sgp40Model, WrongParameterCrcIsNotAcknowledgedAndNothingIsMeasured) {
     wait_ms(30);
     EXPECT_EQ(read(), std::nullopt) << "CRC byte " << crc_byte;
   }
+}
+
+// Ticks span the whole 16 bits for both ranges, so every word is in range; the full-scale words
+// are the ends of the ranges: air at either end, compensated by those words, reads the baseline.
+TEST_F(Sgp40Model, FullScaleWordsAreAcceptedAsTheEndsOfTheRanges) {
+  set_air(100.0, 100.0, 130.0);
+  EXPECT_EQ(measure(0xFFFF, 0xFFFF), 30000);
+  set_air(100.0, 0.0, -45.0);
+  EXPECT_EQ(measure(0x0000, 0x0000), 30000);
+}
+
+TEST_F(Sgp40Model, SerialNumberIsThreeWordsEachWithItsCrc) {
+  const uint64_t serial = Sgp40(board->chip_context()).serial_number();
+  ASSERT_TRUE(write({0x36, 0x82}));
+  EXPECT_EQ(read(9), std::nullopt) << "still executing";
+  wait_ms(1);
+  const auto answer = read(9);
+  ASSERT_TRUE(answer);
+  std::vector<uint8_t> expected;
+  for (const int shift : {32, 16, 0}) {
+    const auto word = static_cast<uint16_t>(serial >> shift);
+    expected.insert(expected.end(),
+                    {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), Sgp40::crc(word)});
+  }
+  EXPECT_EQ(*answer, expected);
+  EXPECT_EQ(read(9), std::nullopt) << "an answer is read once";
+}
+
+TEST(Sgp40Serial, EachSeedIsAnotherPartWithA48BitNumber) {
+  const sim::Clock clock(sim::Clock::Kind::Virtual);
+  const std::unique_ptr<sim::Scene> scene = std::make_unique<sim::FixedScene>(sim::still_conditions());
+  std::vector<uint64_t> serials;
+  for (const uint64_t seed : {0, 1, 2, 3}) {
+    serials.push_back(Sgp40(sim::ChipContext(clock, scene, seed)).serial_number());
+    EXPECT_LT(serials.back(), uint64_t{1} << 48) << "seed " << seed;
+    EXPECT_EQ(Sgp40(sim::ChipContext(clock, scene, seed)).serial_number(), serials.back());
+  }
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
 }
 
 TEST_F(Sgp40Model, UnknownCommandIsNotAcknowledgedAndNothingAnswers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 #include "DEV_Config.h"
 #include "SGP40.h"
@@ -164,6 +165,74 @@ TEST(Sgp40Driver, FailedReadYieldsZeroNotTheLastAnswer) {
   board.bus().add_fault({kAddress, sim::DeviceFault::Kind::Absent, 0});
   SGP40_value();
   EXPECT_EQ(gas, 0);
+}
+
+// Answers every read with the same bytes; accepts every write.
+class FixedAnswerSgp40 : public sim::I2cDevice {
+ public:
+  explicit FixedAnswerSgp40(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  bool transfer(std::span<sim::Message> messages) override {
+    for (auto& message : messages)
+      if (message.kind == sim::Message::Kind::Read) message.bytes = bytes_;
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+constexpr uint64_t kUntouched = 0xDEAD;
+
+struct SerialCase {
+  const char* name;
+  std::vector<uint8_t> answer;
+  std::optional<uint64_t> serial;
+};
+
+void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
+
+class Sgp40Serial : public testing::TestWithParam<SerialCase> {};
+
+TEST_P(Sgp40Serial, ThreeWordsEachCheckedByItsCrc) {
+  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  board.bus().attach(kAddress, std::make_unique<FixedAnswerSgp40>(GetParam().answer));
+  uint64_t serial = kUntouched;
+  EXPECT_EQ(SGP40_Read_Serial(&serial), GetParam().serial.has_value());
+  EXPECT_EQ(serial, GetParam().serial.value_or(kUntouched));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Sgp40Serial,
+    testing::Values(
+        SerialCase{"Good", {0x12, 0x34, 0x37, 0x56, 0x78, 0x7D, 0x9A, 0xBC, 0xE0}, 0x123456789ABC},
+        SerialCase{"BadFirstCrc", {0x12, 0x34, 0x36, 0x56, 0x78, 0x7D, 0x9A, 0xBC, 0xE0}, {}},
+        SerialCase{"BadSecondCrc", {0x12, 0x34, 0x37, 0x56, 0x78, 0x7C, 0x9A, 0xBC, 0xE0}, {}},
+        SerialCase{"BadThirdCrc", {0x12, 0x34, 0x37, 0x56, 0x78, 0x7D, 0x9A, 0xBC, 0xE1}, {}},
+        // A word changed on the way, its CRC as sent.
+        SerialCase{"BadWord", {0x12, 0x34, 0x37, 0x56, 0x79, 0x7D, 0x9A, 0xBC, 0xE0}, {}},
+        SerialCase{"IdleBus", std::vector<uint8_t>(9, 0xFF), {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Sgp40Driver, SerialIsReadFromTheChipOnceItIsReady) {
+  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  auto chip = std::make_unique<sim::Sgp40>(board.chip_context());
+  const uint64_t expected = chip->serial_number();
+  board.bus().attach(kAddress, std::move(chip));
+  uint64_t serial = 0;
+  ASSERT_TRUE(SGP40_Read_Serial(&serial));
+  EXPECT_EQ(serial, expected);
+  const auto calls = board.trace().compact();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1], "0x59 w 36 82");
+  EXPECT_EQ(calls[2], "lguSleep 0.010000");
+  EXPECT_TRUE(calls[3].starts_with("0x59 w 00 r ")) << calls[3];
+}
+
+TEST(Sgp40Driver, AbsentChipGivesNoSerial) {
+  test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  uint64_t serial = kUntouched;
+  EXPECT_FALSE(SGP40_Read_Serial(&serial));
+  EXPECT_EQ(serial, kUntouched);
 }
 
 struct FrameCase {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 
 #include "DEV_Config.h"
 #include "TSL2591.h"
@@ -9,6 +11,7 @@
 #include "chips/tsl2591.h"
 #include "fixture_files.h"
 #include "regfile.h"
+#include "test_names.h"
 #include "virtual_board.h"
 
 namespace {
@@ -109,6 +112,13 @@ struct LuxCase {
   uint16_t lux;
 };
 
+// The integration time, the gain's field and the counts, as "Time1Gain1Ch0_1000Ch1_200".
+std::string lux_name(const LuxCase& c) {
+  return "Time" + std::to_string(c.time) + "Gain" + std::to_string(c.gain >> 4) + "Ch0_" +
+         std::to_string(c.counts.ch0) + "Ch1_" + std::to_string(c.counts.ch1);
+}
+void PrintTo(const LuxCase& c, std::ostream* os) { *os << lux_name(c); }
+
 class Tsl2591Lux : public Tsl2591Driver, public testing::WithParamInterface<LuxCase> {};
 
 TEST_P(Tsl2591Lux, ComputesLuxFromTheCountsAfterOneIntegrationTimeAndAHundredMilliseconds) {
@@ -133,11 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LuxCase{1, LOW_AGAIN, {17203, 0}, 65535},  // 65,543
                     LuxCase{1, LOW_AGAIN, {17199, 0}, 65528},
                     LuxCase{1, LOW_AGAIN, {1000, 60000}, 0}),
-    [](const testing::TestParamInfo<LuxCase>& info) {
-      const LuxCase& c = info.param;
-      return "Time" + std::to_string(c.time) + "Gain" + std::to_string(c.gain >> 4) + "Ch0_" +
-             std::to_string(c.counts.ch0) + "Ch1_" + std::to_string(c.counts.ch1);
-    });
+    [](const testing::TestParamInfo<LuxCase>& info) { return lux_name(info.param); });
 
 // The lux formula alone, as a function of the counts, the gain and the time.
 TEST(Tsl2591LuxCore, FollowsTheFormulaTruncatesAndClamps) {
@@ -160,6 +166,13 @@ std::string hex(uint8_t byte) {
   std::snprintf(text, sizeof text, "%02x", byte);
   return text;
 }
+
+// The integration time, CONTROL and the saturated counts, as "Time1Control31Ch0_65535Ch1_100".
+std::string back_off_name(const BackOff& c) {
+  return "Time" + std::to_string(c.time) + "Control" + hex(c.control) + "Ch0_" +
+         std::to_string(c.saturated.ch0) + "Ch1_" + std::to_string(c.saturated.ch1);
+}
+void PrintTo(const BackOff& c, std::ostream* os) { *os << back_off_name(c); }
 
 class Tsl2591BackOff : public Tsl2591Driver, public testing::WithParamInterface<BackOff> {};
 
@@ -203,11 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BackOff{0, MEDIUM_AGAIN, 0x10, {0, 0x8FFF}, {1001, 100}, 0x00, 6103},
                     // the step starts from the sensor's gain, not from the cache
                     BackOff{1, MEDIUM_AGAIN, 0x31, {65535, 0}, {5000, 1000}, 0x21, 26}),
-    [](const testing::TestParamInfo<BackOff>& info) {
-      const BackOff& c = info.param;
-      return "Time" + std::to_string(c.time) + "Control" + hex(c.control) + "Ch0_" +
-             std::to_string(c.saturated.ch0) + "Ch1_" + std::to_string(c.saturated.ch1);
-    });
+    [](const testing::TestParamInfo<BackOff>& info) { return back_off_name(info.param); });
 
 TEST_F(Tsl2591Driver, SaturationAtLowGainPrintsTheOverflowTextAndReturnsZeroWithTheSensorOff) {
   auto& chip = scripted(0x00, {{65535, 1000}, {1000, 10}});
@@ -243,6 +252,12 @@ struct BadCode {
   const char* message;
 };
 
+// Which setting and its code, as "Gain64" or "Time6".
+std::string bad_code_name(const BadCode& c) {
+  return std::string(c.gain ? "Gain" : "Time") + std::to_string(c.code);
+}
+void PrintTo(const BadCode& c, std::ostream* os) { *os << bad_code_name(c); }
+
 class Tsl2591BadCode : public Tsl2591Driver, public testing::WithParamInterface<BadCode> {};
 
 TEST_P(Tsl2591BadCode, PrintsItsMessageAndTouchesNeitherBusNorCache) {
@@ -264,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, Tsl2591BadCode,
                                          BadCode{false, 6, "Integral Time Parameter Error\r\n"},
                                          BadCode{false, 255, "Integral Time Parameter Error\r\n"}),
                          [](const testing::TestParamInfo<BadCode>& info) {
-                           return std::string(info.param.gain ? "Gain" : "Time") +
-                                  std::to_string(info.param.code);
+                           return bad_code_name(info.param);
                          });
 
 TEST_F(Tsl2591Driver, SetOperationsRewriteOnlyTheirOwnFieldOfControl) {
@@ -307,6 +321,13 @@ struct LuxThreshold {
   uint16_t low_count, high_count;
 };
 
+// The band and channel 1, as "Lux10To100Ch1_10".
+std::string threshold_name(const LuxThreshold& c) {
+  return "Lux" + std::to_string(c.low_lux) + "To" + std::to_string(c.high_lux) + "Ch1_" +
+         std::to_string(c.channel_1);
+}
+void PrintTo(const LuxThreshold& c, std::ostream* os) { *os << threshold_name(c); }
+
 class Tsl2591LuxThreshold : public Tsl2591Driver,
                             public testing::WithParamInterface<LuxThreshold> {};
 
@@ -331,9 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Bands, Tsl2591LuxThreshold,
                                          LuxThreshold{0, 0, 0, 1, 0},  // -1 is clamped to 0
                                          LuxThreshold{20000, 65535, 10, 65535, 65535}),
                          [](const testing::TestParamInfo<LuxThreshold>& info) {
-                           return "Lux" + std::to_string(info.param.low_lux) + "To" +
-                                  std::to_string(info.param.high_lux) + "Ch1_" +
-                                  std::to_string(info.param.channel_1);
+                           return threshold_name(info.param);
                          });
 
 struct RawReader {
@@ -345,6 +364,13 @@ struct RawReader {
 };
 
 uint32_t infrared() { return TSL2591_Read_Infrared(); }
+
+// The reader and the counts, as "VisibleCh0_3Ch1_2".
+std::string raw_reader_name(const RawReader& c) {
+  return test::readable_name(c.name) + "Ch0_" + std::to_string(c.counts.ch0) + "Ch1_" +
+         std::to_string(c.counts.ch1);
+}
+void PrintTo(const RawReader& c, std::ostream* os) { *os << raw_reader_name(c); }
 
 class Tsl2591RawReader : public Tsl2591Driver, public testing::WithParamInterface<RawReader> {};
 
@@ -363,18 +389,16 @@ TEST_P(Tsl2591RawReader, ReadsAtOnceBetweenSwitchingOnAndOff) {
 INSTANTIATE_TEST_SUITE_P(
     Readers, Tsl2591RawReader,
     testing::Values(
-        RawReader{"full", TSL2591_Read_FullSpectrum, {3, 2}, 131075,
+        RawReader{"Full", TSL2591_Read_FullSpectrum, {3, 2}, 131075,
                   {"0x29 w b6 r 02 00", "0x29 w b4 r 03 00"}},
-        RawReader{"infrared", infrared, {0x0304, 0x0102}, 0x0102, {"0x29 w b6 r 02 01"}},
-        RawReader{"visible", TSL2591_Read_Visible, {3, 2}, 1,
+        RawReader{"Infrared", infrared, {0x0304, 0x0102}, 0x0102, {"0x29 w b6 r 02 01"}},
+        RawReader{"Visible", TSL2591_Read_Visible, {3, 2}, 1,
                   {"0x29 w b6 r 02 00", "0x29 w b4 r 03 00"}},
-        RawReader{"visible", TSL2591_Read_Visible, {5, 1}, 4,
+        RawReader{"Visible", TSL2591_Read_Visible, {5, 1}, 4,
                   {"0x29 w b6 r 01 00", "0x29 w b4 r 05 00"}},
-        RawReader{"visible", TSL2591_Read_Visible, {1, 5}, 0,
+        RawReader{"Visible", TSL2591_Read_Visible, {1, 5}, 0,
                   {"0x29 w b6 r 05 00", "0x29 w b4 r 01 00"}}),
-    [](const testing::TestParamInfo<RawReader>& info) {
-      return std::string(info.param.name) + std::to_string(info.index);
-    });
+    [](const testing::TestParamInfo<RawReader>& info) { return raw_reader_name(info.param); });
 
 // Through the chip model: the scene comes back, and a lamp switched on shows the back-off.
 TEST_F(Tsl2591Driver, ReadsTheScenesIlluminanceBack) {

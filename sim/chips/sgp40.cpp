@@ -36,6 +36,14 @@ double absolute_humidity(double rh_pct, double t_c) {
 double humidity_from_ticks(uint16_t ticks) { return ticks * 100.0 / 65535.0; }
 double temperature_from_ticks(uint16_t ticks) { return ticks * 175.0 / 65535.0 - 45.0; }
 
+// A 48-bit number from a seed, well spread even for neighbouring seeds (the splitmix64 finaliser).
+uint64_t serial_from_seed(uint64_t seed) {
+  uint64_t z = seed + 0x9E3779B97F4A7C15;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+  return (z ^ (z >> 31)) & 0xFFFF'FFFF'FFFF;
+}
+
 uint16_t word_at(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
@@ -62,7 +70,8 @@ uint16_t Sgp40::raw_signal(const Conditions& air, double compensation_rh_pct,
   return static_cast<uint16_t>(std::lround(std::clamp(ticks, 0.0, 65535.0)));
 }
 
-Sgp40::Sgp40(const ChipContext& context) : context_(context) {}
+Sgp40::Sgp40(const ChipContext& context)
+    : context_(context), serial_number_(serial_from_seed(context.seed())) {}
 
 bool Sgp40::busy() const { return command_ && context_.clock().now_ns() < ready_ns_; }
 
@@ -87,7 +96,9 @@ bool Sgp40::command(const std::vector<uint8_t>& bytes) {
       // Without both parameter words the command never starts.
       if (bytes.size() < MEASURE_RAW_FRAME_BYTES) return true;
       // The chip checks each parameter word's CRC as it arrives and does not acknowledge a wrong
-      // one; the command is dropped, so nothing is measured and no answer waits.
+      // one; the command is dropped, so nothing is measured and no answer waits. Each word's
+      // ticks span its whole range, 0x0000 to 0xFFFF for 0 to 100 %RH and for -45 to 130 degrees
+      // C, so no word that passes its CRC is out of range.
       for (const size_t at : {size_t{2}, size_t{5}}) {
         if (crc(word_at(bytes, at)) != bytes[at + 2]) {
           command_.reset();
@@ -109,6 +120,10 @@ bool Sgp40::command(const std::vector<uint8_t>& bytes) {
       command_ = word;
       ready_ns_ = now + FEATURE_SET_NS;
       return true;
+    case SGP4X_GET_SERIAL_NUMBER:
+      command_ = word;
+      ready_ns_ = now + SERIAL_NUMBER_NS;
+      return true;
     case SGP4X_TURN_HEATER_OFF:
       command_.reset();  // idle, nothing to answer
       hotplate_on_ = false;
@@ -118,29 +133,36 @@ bool Sgp40::command(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// The answer of the finished command, one word and its CRC; it can be read once. With no answer
-// waiting the chip does not acknowledge the read.
-bool Sgp40::answer(Message& message) {
-  if (!command_) return false;
-  uint16_t word = 0;
+// The answer words of the finished command.
+std::vector<uint16_t> Sgp40::answer_words() const {
   switch (*command_) {
     case SGP40_MEASURE_RAW_SIGNAL: {
       const Conditions air = context_.conditions_at(static_cast<double>(ready_ns_) / 1e9);
-      word = raw_signal(air, humidity_from_ticks(humidity_ticks_),
-                        temperature_from_ticks(temperature_ticks_));
-      break;
+      return {raw_signal(air, humidity_from_ticks(humidity_ticks_),
+                         temperature_from_ticks(temperature_ticks_))};
     }
     case SGP40_EXECUTE_SELF_TEST:
-      word = defective_ ? SELF_TEST_FAILED : SELF_TEST_PASSED;
-      break;
+      return {defective_ ? SELF_TEST_FAILED : SELF_TEST_PASSED};
+    case SGP4X_GET_SERIAL_NUMBER:
+      return {static_cast<uint16_t>(serial_number_ >> 32),
+              static_cast<uint16_t>(serial_number_ >> 16), static_cast<uint16_t>(serial_number_)};
     default:  // SGP40_GET_FEATURE_SET, the one other command with an answer
-      word = FEATURE_SET;
-      break;
+      return {FEATURE_SET};
+  }
+}
+
+// The answer of the finished command, each word followed by its CRC; it can be read once. With no
+// answer waiting the chip does not acknowledge the read.
+bool Sgp40::answer(Message& message) {
+  if (!command_) return false;
+  std::vector<uint8_t> bytes;
+  for (const uint16_t word : answer_words()) {
+    bytes.insert(bytes.end(),
+                 {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), crc(word)});
   }
   command_.reset();
-  const uint8_t bytes[3] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), crc(word)};
   message.bytes.assign(message.read_length, IDLE_BUS);
-  std::copy_n(bytes, std::min(message.read_length, size_t{3}), message.bytes.begin());
+  std::copy_n(bytes.begin(), std::min(message.read_length, bytes.size()), message.bytes.begin());
   return true;
 }
 

@@ -24,6 +24,7 @@ class Sgp40 : public I2cDevice {
   static constexpr uint16_t SGP40_EXECUTE_SELF_TEST = 0x280E;
   static constexpr uint16_t SGP4X_TURN_HEATER_OFF = 0x3615;
   static constexpr uint16_t SGP40_GET_FEATURE_SET = 0x202F;
+  static constexpr uint16_t SGP4X_GET_SERIAL_NUMBER = 0x3682;
 
   static constexpr uint16_t FEATURE_SET = 0x3220;
   static constexpr uint16_t SELF_TEST_PASSED = 0xD400;
@@ -34,10 +35,13 @@ class Sgp40 : public I2cDevice {
   static constexpr int64_t MEASURE_RAW_NS = 30'000'000;
   static constexpr int64_t SELF_TEST_NS = 320'000'000;
   static constexpr int64_t FEATURE_SET_NS = 10'000'000;
+  static constexpr int64_t SERIAL_NUMBER_NS = 1'000'000;
 
   explicit Sgp40(const ChipContext& context);
   // A defective part fails its built-in self test.
   void set_defective() { defective_ = true; }
+  // The part's 48-bit serial number, fixed by the board's seed: one seed, one part.
+  uint64_t serial_number() const { return serial_number_; }
 
   bool transfer(std::span<Message> messages) override;
   // A measurement heats the hotplate, and it stays hot until the heater-off command; the self
@@ -56,11 +60,13 @@ class Sgp40 : public I2cDevice {
  private:
   bool command(const std::vector<uint8_t>& bytes);
   bool answer(Message& message);
+  std::vector<uint16_t> answer_words() const;
   bool busy() const;
 
   ChipContext context_;
   bool defective_ = false;
   bool hotplate_on_ = false;
+  uint64_t serial_number_;
   // The command under way or done, and when its answer is ready.
   std::optional<uint16_t> command_;
   int64_t ready_ns_ = 0;

@@ -20,6 +20,14 @@ std::optional<BrokerUrl> Fail(std::string_view text, const std::string& why, std
   return std::nullopt;
 }
 
+// A DNS name or an IPv4 address; within brackets, an IPv6 address.
+bool IsHost(std::string_view host, bool bracketed) {
+  const std::string_view allowed = bracketed ? "0123456789abcdefABCDEF:."
+                                             : "0123456789abcdefghijklmnopqrstuvwxyz"
+                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ.-_";
+  return host.find_first_not_of(allowed) == std::string_view::npos;
+}
+
 std::optional<int> ParsePort(std::string_view digits) {
   int port = 0;
   auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
@@ -31,6 +39,11 @@ std::optional<int> ParsePort(std::string_view digits) {
 }  // namespace
 
 std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string* error) {
+  // A URL with user information holds a password: the message does not repeat it.
+  if (text.find('@') != std::string_view::npos) {
+    *error = "credentials do not belong in the URL; use --username and --password-file";
+    return std::nullopt;
+  }
   const size_t scheme_end = text.find("://");
   if (scheme_end == std::string_view::npos) return Fail(text, "not a broker URL; " + std::string(kUsage), error);
   std::string scheme(text.substr(0, scheme_end));
@@ -42,16 +55,14 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string* erro
     return Fail(text, "unsupported scheme '" + scheme + "'; " + std::string(kUsage), error);
   }
   std::string_view rest = text.substr(scheme_end + 3);
-  if (rest.find('@') != std::string_view::npos) {
-    return Fail(text, "credentials do not belong in the URL; use --username and --password-file", error);
-  }
   if (rest.ends_with('/')) rest.remove_suffix(1);
   if (rest.find_first_of("/?#") != std::string_view::npos) {
     return Fail(text, "a broker URL has no path; " + std::string(kUsage), error);
   }
   std::string_view port_text;
   bool has_port = false;
-  if (rest.starts_with('[')) {
+  const bool bracketed = rest.starts_with('[');
+  if (bracketed) {
     const size_t close = rest.find(']');
     if (close == std::string_view::npos) return Fail(text, "unclosed '[' around an IPv6 address", error);
     url.host = std::string(rest.substr(1, close - 1));
@@ -73,6 +84,10 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string* erro
     }
   }
   if (url.host.empty()) return Fail(text, "no host; " + std::string(kUsage), error);
+  if (!IsHost(url.host, bracketed)) {
+    const char* why = bracketed ? " is not an IPv6 address" : " is not a host name or an address";
+    return Fail(text, Quoted(url.host) + why, error);
+  }
   url.port = url.tls ? kMqttsPort : kMqttPort;
   if (has_port) {
     const std::optional<int> port = ParsePort(port_text);

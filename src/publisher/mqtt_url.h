@@ -16,7 +16,8 @@ struct BrokerUrl {
 inline constexpr int kMqttPort = 1883;
 inline constexpr int kMqttsPort = 8883;
 
-// nullopt with `*error` set to one line naming the text when it is not a broker URL.
+// nullopt with `*error` set to one line naming the text when it is not a broker URL (a URL with
+// credentials is not named: it holds a password).
 std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string* error);
 
 // "host:port", with brackets around an IPv6 address: how the log lines name the broker.

@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -11,6 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "mqtt_quoted.h"
+#include "mqtt_topics.h"
+#include "mqtt_url.h"
+
 namespace publisher {
 namespace {
 
@@ -19,8 +22,6 @@ constexpr unsigned kDefaultMqttIntervalS = 10;
 constexpr unsigned kMaxIntervalS = 86'400;
 // About 600 MB of states at their typical size; more is no longer a queue for an outage.
 constexpr std::size_t kMaxQueue = 1'000'000;
-constexpr uint16_t kMqttPort = 1883;
-constexpr uint16_t kMqttsPort = 8883;
 
 // One option that takes a value, or the one flag. `text` holds what the command line gave.
 struct Setting {
@@ -93,8 +94,6 @@ struct Bad {
   std::string message;
 };
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 template <typename Number>
 std::optional<Number> WholeNumber(const std::string& text, Number low, Number high) {
   Number value{};
@@ -103,76 +102,6 @@ std::optional<Number> WholeNumber(const std::string& text, Number low, Number hi
   if (text.empty() || text[0] == '-' || ec != std::errc() || ptr != end) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
-}
-
-// A DNS name or IPv4 address; within brackets, an IPv6 address.
-bool IsHost(const std::string& host, bool ipv6) {
-  const std::string_view allowed = ipv6 ? "0123456789abcdefABCDEF:."
-                                        : "0123456789abcdefghijklmnopqrstuvwxyz"
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ.-_";
-  return !host.empty() && host.find_first_not_of(allowed) == std::string::npos;
-}
-
-std::variant<BrokerAddress, Bad> ParseBroker(const Setting& setting) {
-  const std::string& url = setting.text;
-  const Bad bad{setting.source + ": " + Quoted(url) +
-                " is not mqtt://host[:port] or mqtts://host[:port]"};
-  BrokerAddress broker;
-  std::string_view rest = url;
-  if (rest.starts_with("mqtt://")) {
-    rest.remove_prefix(7);
-    broker.port = kMqttPort;
-  } else if (rest.starts_with("mqtts://")) {
-    rest.remove_prefix(8);
-    broker.tls = true;
-    broker.port = kMqttsPort;
-  } else {
-    return bad;
-  }
-  if (rest.ends_with('/')) rest.remove_suffix(1);
-  // The value itself may hold a password: it is not repeated.
-  if (rest.find('@') != std::string_view::npos) {
-    return Bad{setting.source + ": no credentials in the URL; use --username and --password-file"};
-  }
-  std::string_view port;
-  const bool bracketed = rest.starts_with('[');
-  if (bracketed) {  // [IPv6 address]
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) return bad;
-    broker.host = std::string(rest.substr(1, close - 1));
-    rest.remove_prefix(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return bad;
-    if (!rest.empty()) port = rest.substr(1);
-  } else {
-    const std::size_t colon = rest.find(':');
-    broker.host = std::string(rest.substr(0, colon));
-    if (colon != std::string_view::npos) port = rest.substr(colon + 1);
-    if (colon != std::string_view::npos && port.empty()) return bad;
-  }
-  if (!IsHost(broker.host, bracketed)) return bad;
-  if (!port.empty()) {
-    const auto number = WholeNumber<uint16_t>(std::string(port), 1, 65535);
-    if (!number) return bad;
-    broker.port = *number;
-  }
-  return broker;
-}
-
-// What Home Assistant's discovery topics allow in a node id, and safe in any MQTT topic level.
-bool IsNodeCharacter(char c) {
-  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return letter || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool IsNodeName(const std::string& name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), IsNodeCharacter);
-}
-
-// Levels of a topic to publish under: no wildcards, no empty level.
-bool IsTopicPrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/') return false;
-  if (prefix.find("//") != std::string::npos) return false;
-  return prefix.find_first_of(std::string_view("+#\0", 3)) == std::string::npos;
 }
 
 std::optional<bool> Truth(const std::string& text) {
@@ -197,10 +126,15 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   const auto is = [&](SettingIndex i) -> const std::string& { return settings[i].source; };
   const auto value = [&](SettingIndex i) -> const std::string& { return settings[i].text; };
 
+  // The MQTT units' own checks; a message names the option or the variable that gave the value.
+  const auto blame = [&](SettingIndex i, const std::string& message) {
+    return Bad{is(i) + ": " + message};
+  };
+
   if (given[kMqtt]) {
-    auto broker = ParseBroker(settings[kMqtt]);
-    if (auto* bad = std::get_if<Bad>(&broker)) return *bad;
-    options.broker = std::get<BrokerAddress>(std::move(broker));
+    std::string error;
+    options.broker = ParseBrokerUrl(value(kMqtt), &error);
+    if (!options.broker) return blame(kMqtt, error);
     options.output = Output::kMqtt;
   }
   if (given[kOutput]) {
@@ -223,25 +157,19 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     options.interval_s = *interval;
   }
   if (given[kCaFile]) {
-    if (options.broker && !options.broker->tls) {
-      return Bad{is(kCaFile) + ": only for an mqtts:// broker"};
+    if (options.broker) {
+      if (auto error = CheckCaFile(*options.broker, value(kCaFile))) return blame(kCaFile, *error);
     }
     options.ca_file = value(kCaFile);
   }
   if (given[kNode]) {
-    if (!IsNodeName(value(kNode))) {
-      return Bad{is(kNode) + ": " + Quoted(value(kNode)) +
-                 " is not a node name (letters, digits, '_' and '-')"};
-    }
+    if (auto error = CheckNode(value(kNode))) return blame(kNode, *error);
     options.node = value(kNode);
   }
   for (const auto& [index, target] : {std::pair{kTopicPrefix, &options.topic_prefix},
                                       std::pair{kDiscoveryPrefix, &options.discovery_prefix}}) {
     if (!given[index]) continue;
-    if (!IsTopicPrefix(value(index))) {
-      return Bad{is(index) + ": " + Quoted(value(index)) +
-                 " is not a topic prefix (no '+', '#' or empty level)"};
-    }
+    if (auto error = CheckTopicPrefix(value(index))) return blame(index, *error);
     *target = value(index);
   }
   if (given[kNoDiscovery]) {

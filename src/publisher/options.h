@@ -3,30 +3,25 @@
 #define ENVMON_PUBLISHER_OPTIONS_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "mqtt_url.h"
+
 namespace publisher {
 
 enum class Output { kJson, kMqtt };
-
-struct BrokerAddress {
-  bool tls = false;   // mqtts://
-  std::string host;   // a name or an address; IPv6 without its brackets
-  uint16_t port = 0;  // 1883 for mqtt://, 8883 for mqtts:// unless given
-};
 
 struct Options {
   Output output = Output::kJson;
   // Seconds between records; 0 gives every cycle's. 10 by default with MQTT, 0 with JSON Lines.
   unsigned interval_s = 0;
-  std::optional<BrokerAddress> broker;  // as given; used only with Output::kMqtt
-  std::optional<std::string> ca_file;   // none: the system's trust store
-  std::optional<std::string> node;      // none: the host name, through TopicSafeNode (mqtt_topics.h)
+  std::optional<BrokerUrl> broker;     // as given; used only with Output::kMqtt
+  std::optional<std::string> ca_file;  // none: the system's trust store
+  std::optional<std::string> node;     // none: the host name, through TopicSafeNode (mqtt_topics.h)
   std::string topic_prefix = "envmon";
   std::string discovery_prefix = "homeassistant";
   bool discovery = true;

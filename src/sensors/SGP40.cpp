@@ -1,9 +1,11 @@
 /* SGP40: command words with CRC-8, start-up self test, raw signal. */
 #include "SGP40.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "BME280.h"
 #include "DEV_Config.h"
 
 const uint8_t SGP40_CMD_FEATURE_SET[2] = {0x20, 0x2F};
@@ -11,6 +13,7 @@ const uint8_t SGP40_CMD_MEASURE_TEST[2] = {0x28, 0x0E};
 const uint8_t SGP40_CMD_SOFT_RESET[2] = {0x00, 0x06};
 const uint8_t SGP40_CMD_HEATER_OFF[2] = {0x36, 0x15};
 const uint8_t SGP40_CMD_MEASURE_RAW[2] = {0x26, 0x0F};
+const uint8_t SGP40_CMD_GET_SERIAL[2] = {0x36, 0x82};
 
 /* the chip's defaults: 50 %RH (0x8000) and 25 degrees C (0x6666), each with its CRC */
 const uint8_t WITHOUT_HUM_COMP[8] = {0x26, 0x0F, 0x80, 0x00, 0xA2, 0x66, 0x66, 0x93};
@@ -26,6 +29,14 @@ static const uint32_t QUERY_WAIT_MS = 250;
 static const uint32_t SELF_TEST_WAIT_MS = 320;
 static const uint32_t MEASURE_WAIT_MS = 250;
 static const uint32_t MEASURE_COMP_WAIT_MS = 500;
+/* The serial number is ready after about 1 ms; ten times that leaves room on a busy bus. */
+static const uint32_t SERIAL_WAIT_MS = 10;
+/* Ticks span the parameter ranges: 0 to 100 %RH and -45 to 130 degrees C. */
+static const double HUMIDITY_MIN_PCT = 0.0;
+static const double HUMIDITY_MAX_PCT = 100.0;
+static const double TEMPERATURE_MIN_C = -45.0;
+static const double TEMPERATURE_MAX_C = 130.0;
+static const double FULL_SCALE_TICKS = 65535.0;
 /* SGP40_ReadByte's block read: a register byte, then the word and its CRC */
 static const uint8_t READ_REGISTER = 0x00;
 
@@ -102,6 +113,55 @@ uint16_t SGP40_Temperature_Ticks(uint8_t temperature)
     return (uint16_t)(((temperature + 45) * 65535) / 175);
 }
 
+/* value over [low, high] as ticks 0 to 65535, rounded to the nearest */
+static uint16_t ticks_over(double value, double low, double high)
+{
+    const double clamped = value < low ? low : (value > high ? high : value);
+    return (uint16_t)lround((clamped - low) * FULL_SCALE_TICKS / (high - low));
+}
+
+SGP40_Compensation SGP40_Default_Compensation(void)
+{
+    const uint8_t *words = WITHOUT_HUM_COMP + 2;
+    return SGP40_Compensation{{words[0], words[1], words[2]}, {words[3], words[4], words[5]}};
+}
+
+SGP40_Compensation SGP40_Compensation_Of(double humidity_pct, double temperature_c)
+{
+    SGP40_Compensation compensation = SGP40_Default_Compensation();
+    if (!std::isnan(humidity_pct))
+        compensation.humidity =
+            SGP40_Word_Of(ticks_over(humidity_pct, HUMIDITY_MIN_PCT, HUMIDITY_MAX_PCT));
+    if (!std::isnan(temperature_c))
+        compensation.temperature =
+            SGP40_Word_Of(ticks_over(temperature_c, TEMPERATURE_MIN_C, TEMPERATURE_MAX_C));
+    return compensation;
+}
+
+SGP40_Compensation SGP40_Compensation_From_BME280(bool bme280_ok)
+{
+    if (!bme280_ok)
+        return SGP40_Default_Compensation();
+    return SGP40_Compensation_Of(pres_raw[2], pres_raw[1]);
+}
+
+static bool word_checks(const uint8_t *word)
+{
+    return crc_value(word[0], word[1]) == word[2];
+}
+
+bool SGP40_Serial_Of(const uint8_t answer[SGP40_SERIAL_BYTES], uint64_t *serial)
+{
+    uint64_t number = 0;
+    for (int at = 0; at < SGP40_SERIAL_BYTES; at += 3) {
+        if (!word_checks(answer + at))
+            return false;
+        number = number << 16 | (uint64_t)(answer[at] << 8 | answer[at + 1]);
+    }
+    *serial = number;
+    return true;
+}
+
 uint16_t SGP40_Answer_Word(const uint8_t answer[SGP40_ANSWER_BYTES])
 {
     return (uint16_t)(answer[0] * 256 + answer[1]);
@@ -137,12 +197,40 @@ void SGP40_rest(void)
     SGP40_WriteByte(SGP40_CMD_HEATER_OFF[0], SGP40_CMD_HEATER_OFF[1]);
 }
 
-uint16_t raw(void)
+/* A failed read leaves the answer zero, and the CRC of a zero word is 0x81: no serial. */
+bool SGP40_Read_Serial(uint64_t *serial)
 {
+    uint8_t answer[SGP40_SERIAL_BYTES];
+    memset(answer, 0, sizeof answer);
     DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
-    SGP40_Write_NByte(WITHOUT_HUM_COMP, sizeof WITHOUT_HUM_COMP);
+    SGP40_WriteByte(SGP40_CMD_GET_SERIAL[0], SGP40_CMD_GET_SERIAL[1]);
+    DEV_Delay_ms(SERIAL_WAIT_MS);
+    I2C_Read_NByte(READ_REGISTER, answer, SGP40_SERIAL_BYTES);
+    return SGP40_Serial_Of(answer, serial);
+}
+
+uint16_t SGP40_Raw_With(const SGP40_Compensation *compensation)
+{
+    const SGP40_Measure_Frame frame = {{SGP40_CMD_MEASURE_RAW[0], SGP40_CMD_MEASURE_RAW[1]},
+                                       compensation->humidity,
+                                       compensation->temperature};
+    uint8_t bytes[SGP40_FRAME_BYTES];
+    SGP40_Frame_Bytes(&frame, bytes);
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+    SGP40_Write_NByte(bytes, sizeof bytes);
     DEV_Delay_ms(MEASURE_WAIT_MS);
     return SGP40_ReadByte();
+}
+
+uint16_t raw(void)
+{
+    const SGP40_Compensation defaults = SGP40_Default_Compensation();
+    return SGP40_Raw_With(&defaults);
+}
+
+void SGP40_value_with(const SGP40_Compensation *compensation)
+{
+    gas = SGP40_Raw_With(compensation);
 }
 
 void SGP40_value(void)
