@@ -94,6 +94,28 @@ def real_clock_run(blocks):
     return times, cpu, peak_kib, anon_kib
 
 
+def publisher_processor_share(records):
+    """Processor / wall of envmon-publish-sim on the real clock, between its second record and
+    the last of `records`."""
+    child = subprocess.Popen([os.path.join(BUILD, "envmon-publish-sim")],
+                             env=environment(CLOCK="real", SCENE="still"),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen, times, cpu = b"", [], []
+    while len(times) < records:
+        select.select([child.stdout], [], [])
+        chunk = os.read(child.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        seen += chunk
+        while b"\n" in seen:
+            seen = seen.split(b"\n", 1)[1]
+            times.append(time.monotonic())
+            cpu.append(processor_seconds(child.pid))
+    child.send_signal(signal.SIGTERM)
+    child.communicate()
+    return (cpu[-1] - cpu[1]) / (times[-1] - times[1])
+
+
 def halt_processor_share(seconds):
     child = subprocess.Popen([os.path.join(BUILD, "bench", "halt_probe")],
                              env=environment(CLOCK="real"), stdout=subprocess.DEVNULL)
@@ -144,7 +166,12 @@ def main():
     row("cycle period / required waits per cycle", period / cycle_waits, 1.01)
     row("waits the drivers make / required waits", made_waits / cycle_waits, 1.01)
     row("first block / start-up and first cycle waits", times[0] / startup_waits, 1.01)
-    row("processor / wall, report loop", (cpu[-1] - cpu[1]) / (times[-1] - times[1]), 0.001)
+    monitor_share = (cpu[-1] - cpu[1]) / (times[-1] - times[1])
+    row("processor / wall, report loop", monitor_share, 0.001)
+    if os.path.exists(os.path.join(BUILD, "envmon-publish-sim")):
+        publisher_share = publisher_processor_share(blocks)
+        row("processor / wall, envmon-publish-sim", publisher_share, 0.001)
+        row("publisher's processor share / the monitor's", publisher_share / monitor_share, 1.0)
     row("processor / wall, halt", halt_processor_share(5.0), 0.0001)
     row("peak resident memory, envmon-sim", peak_kib / 1024, 4.0, " MiB")
     row("anonymous resident memory, envmon-sim", anon_kib / 1024, None, " MiB")

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,14 +58,30 @@ int Board::open_i2c(int bus, int address, int flags) {
   if (bus != 1) return LG_BAD_I2C_BUS;
   if (address < 0 || address > 0x7F) return LG_BAD_I2C_ADDR;
   if (flags != 0) return LG_BAD_I2C_FLAGS;
-  if (settings_.bus_absent) return LG_I2C_OPEN_FAILED;
+  // The library's open of /dev/i2c-1 fails as the kernel says: no such file without the i2c-dev
+  // module, no permission outside the i2c group.
+  if (settings_.bus_absent) {
+    errno = ENOENT;
+    return LG_I2C_OPEN_FAILED;
+  }
+  if (settings_.bus_denied) {
+    errno = EACCES;
+    return LG_I2C_OPEN_FAILED;
+  }
   const int handle = handles_.open(HandleTable::Kind::I2c, address);
-  return handle < 0 ? LG_I2C_OPEN_FAILED : handle;
+  if (handle < 0) {
+    errno = EMFILE;
+    return LG_I2C_OPEN_FAILED;
+  }
+  return handle;
 }
 
 int Board::open_gpiochip(int chip) {
   if (chip < 0) return LG_BAD_GPIOCHIP;
-  if (!gpiochips_.contains(chip)) return LG_CANNOT_OPEN_CHIP;
+  if (!gpiochips_.contains(chip)) {
+    errno = ENOENT;
+    return LG_CANNOT_OPEN_CHIP;
+  }
   const int handle = handles_.open(HandleTable::Kind::GpioChip, chip);
   if (handle < 0) return LG_CANNOT_OPEN_CHIP;
   library_threads_[handle] = std::make_unique<LibraryThreads>();

@@ -2,6 +2,7 @@
 // turns an I2C call into the messages that Linux would put on the bus, and logs itself.
 #include <lgpio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,6 +196,40 @@ void lguSleep(double sleepSecs) {
     board.trace().add({board.clock().now_ns(), "lguSleep", seconds, -1, {}, 0});
   }
   board.sleep(sleepSecs);
+}
+
+uint64_t lguTimestamp(void) {
+  // The real clock stamps the host's time; the virtual clock counts from a fixed moment, so that a
+  // run on it stamps the same times every time.
+  constexpr uint64_t kVirtualEpochNs = 1'704'067'200'000'000'000ULL;  // 2024-01-01T00:00:00Z
+  auto& board = sim::board();
+  if (board.clock().kind() == sim::Clock::Kind::Virtual)
+    return kVirtualEpochNs + static_cast<uint64_t>(board.clock().now_ns());
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
+const char *lguErrorText(int error) {
+  switch (error) {
+    case LG_OKAY: return "No error";
+    case LG_BAD_HANDLE: return "unknown handle";
+    case LG_I2C_OPEN_FAILED: return "can't open I2C device";
+    case LG_BAD_I2C_BUS: return "bad I2C bus";
+    case LG_BAD_I2C_ADDR: return "bad I2C address";
+    case LG_BAD_I2C_FLAGS: return "bad I2C open flags";
+    case LG_BAD_I2C_PARAM: return "bad I2C parameter";
+    case LG_I2C_WRITE_FAILED: return "I2C write failed";
+    case LG_I2C_READ_FAILED: return "I2C read failed";
+    case LG_BAD_GPIO_NUMBER: return "bad GPIO number";
+    case LG_BAD_WRITE: return "write failed";
+    case LG_CANNOT_OPEN_CHIP: return "can not open gpiochip";
+    case LG_GPIO_BUSY: return "GPIO busy";
+    case LG_GPIO_NOT_ALLOCATED: return "GPIO not allocated";
+    case LG_NOT_A_GPIOCHIP: return "not a gpiochip";
+    case LG_BAD_GPIOCHIP: return "bad gpiochip";
+    default: return "unknown error code";
+  }
 }
 
 }  // extern "C"

@@ -92,8 +92,13 @@ void parse_fault(std::string_view item, Settings& settings) {
   where.append(item).append("'");
 
   if (target == "bus") {
-    if (fault != "absent") throw BadValue{where + ": the bus can only be 'absent'"};
-    settings.bus_absent = true;
+    if (fault == "absent") {
+      settings.bus_absent = true;
+    } else if (fault == "denied") {
+      settings.bus_denied = true;
+    } else {
+      throw BadValue{where + ": the bus can only be 'absent' or 'denied'"};
+    }
     return;
   }
   if (target.starts_with("gpiochip")) {

@@ -37,6 +37,7 @@ struct Settings {
   std::string trace_path;  // empty: no trace; "-": standard error
   std::vector<DeviceFault> device_faults;
   bool bus_absent = false;
+  bool bus_denied = false;  // /dev/i2c-1 is there but the user may not open it
   std::set<int> gpiochips = {0};  // the GPIO chips the kernel offers: the header's chip 0
   int descriptor_limit = 1024;
   // Files the board serves in place of its own issue file and processor information.

@@ -17,6 +17,8 @@ class Ak09916 : public RegisterChip {
   explicit Ak09916(const ChipContext& context);
   // A defective part measures without ever setting DRDY.
   void set_defective() { never_ready_ = true; }
+  // CNTL2's MODE field: 0 is power-down.
+  uint8_t mode() const { return mode_; }
 
  protected:
   uint8_t read_register(uint8_t reg) override;

@@ -175,4 +175,8 @@ void Icm20948::write_register(uint8_t reg, uint8_t value) {
   bank[reg] = value;
 }
 
+bool Icm20948::sleeping() const { return banks_[0][PWR_MGMT_1] & SLEEP; }
+
+bool Icm20948::master_enabled() const { return banks_[0][USER_CTRL] & I2C_MST_EN; }
+
 }  // namespace sim

@@ -21,6 +21,9 @@ class Icm20948 : public RegisterChip {
   I2cBus& auxiliary_bus() { return auxiliary_; }
   // A register of a bank, as the chip holds it (tests look at the slave settings).
   uint8_t register_value(int bank, uint8_t reg) const { return banks_.at(bank).at(reg & 0x7F); }
+  // PWR_MGMT_1's SLEEP and USER_CTRL's I2C_MST_EN.
+  bool sleeping() const;
+  bool master_enabled() const;
 
  protected:
   uint8_t read_register(uint8_t reg) override;

@@ -132,4 +132,6 @@ void Ltr390::write_register(uint8_t reg, uint8_t value) {
   }
 }
 
+bool Ltr390::light_sensor_enabled() const { return registers_[MAIN_CTRL] & MAIN_CTRL_ENABLE; }
+
 }  // namespace sim

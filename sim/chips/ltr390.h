@@ -19,6 +19,8 @@ class Ltr390 : public RegisterChip {
   // The datasheet's transfer functions, before the count is cut to the resolution.
   static double uvs_counts(double uv_index, uint8_t gain_register, uint8_t meas_rate_register);
   static double als_counts(double lux, uint8_t gain_register, uint8_t meas_rate_register);
+  // MAIN_CTRL's LS_EN: measuring when set, standby when clear.
+  bool light_sensor_enabled() const;
 
  protected:
   uint8_t read_register(uint8_t reg) override;

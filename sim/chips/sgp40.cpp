@@ -109,10 +109,12 @@ bool Sgp40::command(const std::vector<uint8_t>& bytes) {
       temperature_ticks_ = word_at(bytes, 5);
       command_ = word;
       ready_ns_ = now + MEASURE_RAW_NS;
+      hotplate_on_ = true;
       return true;
     case SGP40_EXECUTE_SELF_TEST:
       command_ = word;
       ready_ns_ = now + SELF_TEST_NS;
+      hotplate_on_ = false;
       return true;
     case SGP40_GET_FEATURE_SET:
       command_ = word;
@@ -124,6 +126,7 @@ bool Sgp40::command(const std::vector<uint8_t>& bytes) {
       return true;
     case SGP4X_TURN_HEATER_OFF:
       command_.reset();  // idle, nothing to answer
+      hotplate_on_ = false;
       return true;
     default:
       return false;  // an unknown command is not acknowledged

@@ -44,6 +44,9 @@ class Sgp40 : public I2cDevice {
   uint64_t serial_number() const { return serial_number_; }
 
   bool transfer(std::span<Message> messages) override;
+  // A measurement heats the hotplate, and it stays hot until the heater-off command; the self
+  // test leaves the chip idle with the hotplate off.
+  bool hotplate_on() const { return hotplate_on_; }
 
   // The CRC-8 of one word as the datasheet defines it: polynomial 0x31, initial value 0xFF, most
   // significant bit first, no reflection, no final XOR.
@@ -62,6 +65,7 @@ class Sgp40 : public I2cDevice {
 
   ChipContext context_;
   bool defective_ = false;
+  bool hotplate_on_ = false;
   uint64_t serial_number_;
   // The command under way or done, and when its answer is ready.
   std::optional<uint16_t> command_;

@@ -29,6 +29,8 @@ class Tsl2591 : public RegisterChip {
                            uint8_t atime);
   // The ADC's full scale for an integration time code: 37888 at 100 ms, 65535 above.
   static uint16_t max_count(uint8_t atime);
+  // The ENABLE register: PON (oscillator), AEN (ADC) and the interrupt enables.
+  uint8_t enable_bits() const { return registers_[0x00]; }
 
  protected:
   // The COMMAND byte: a normal transaction sets the register pointer, a special function acts.

@@ -3,6 +3,8 @@
 #ifndef ENVMON_SIM_LGPIO_H
 #define ENVMON_SIM_LGPIO_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,6 +46,10 @@ int lgI2cWriteDevice(int handle, const char *txBuf, int count);
 int lgI2cReadI2CBlockData(int handle, int i2cReg, char *rxBuf, int count);
 
 void lguSleep(double sleepSecs);
+/* Nanoseconds since the epoch on the board's clock */
+uint64_t lguTimestamp(void);
+/* The library's text for one of its error codes */
+const char *lguErrorText(int error);
 
 #ifdef __cplusplus
 }

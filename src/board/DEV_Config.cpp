@@ -8,6 +8,7 @@
 
 #include <lgpio.h>
 
+#include "DEV_Fault_Tracking.h"
 #include "DEV_Host_Files.h"
 
 int32_t GPIO_Handle;
@@ -68,6 +69,7 @@ int DEV_ModuleInit_Files(const char *cpuinfo_path, const char *issue_path)
     int chip = pi5 ? 4 : 0;
     GPIO_Handle = DEV_Gpiochip_Open(chip);
     if (GPIO_Handle < 0) {
+        DEV_Fault_Gpiochip_Open_Failed(chip, GPIO_Handle);
         printf("Debug : gpiochip%d Export Failed\n", chip);
         return 255;
     }

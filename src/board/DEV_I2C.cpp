@@ -1,7 +1,10 @@
-/* I2C bus 1: the one current device and thin wrappers, one lgpio call each. */
+/* I2C bus 1: the one current device and thin wrappers, one lgpio call each, whose outcomes go to
+ * the fault tracking. */
 #include "DEV_Config.h"
 
 #include <cstdio>
+
+#include "DEV_Fault_Tracking.h"
 
 #include <lgpio.h>
 
@@ -14,11 +17,15 @@ static const int I2C_FLAGS = 0;
  * of every report cycle never pile up handles. A failed open is tried again next time. */
 static int32_t DEV_I2C_Handles[256];
 static bool DEV_I2C_Opened[256];
+/* The address behind I2C_Handle, for the fault tracking */
+static uint8_t DEV_I2C_Address;
 
 void DEV_I2C_Set_SlaveAddress(uint8_t address)
 {
+    DEV_I2C_Address = address;
     if (!DEV_I2C_Opened[address]) {
         int32_t handle = lgI2cOpen(I2C_BUS, address, I2C_FLAGS);
+        DEV_Fault_Open_Result(address, handle);
         if (handle >= 0) {
             DEV_I2C_Handles[address] = handle;
             DEV_I2C_Opened[address] = true;
@@ -38,6 +45,7 @@ void DEV_I2C_Close_All(void)
         DEV_I2C_Handles[address] = 0;
     }
     I2C_Handle = 0;
+    DEV_I2C_Address = 0;
 }
 
 void DEV_I2C_Init(uint8_t address)
@@ -46,19 +54,27 @@ void DEV_I2C_Init(uint8_t address)
     DEV_I2C_Set_SlaveAddress(address);
 }
 
+/* Passes a transfer's outcome to the fault tracking and returns it. */
+static int32_t DEV_I2C_Outcome(const char *operation, int reg, int32_t result)
+{
+    DEV_Fault_Transfer_Result(DEV_I2C_Address, operation, reg, result);
+    return result;
+}
+
 void I2C_Write_Byte(uint8_t reg, uint8_t value)
 {
-    lgI2cWriteByteData(I2C_Handle, reg, value);
+    DEV_I2C_Outcome("write", reg, lgI2cWriteByteData(I2C_Handle, reg, value));
 }
 
 void I2C_Write_Word(uint8_t reg, uint16_t value)
 {
-    lgI2cWriteWordData(I2C_Handle, reg, value);
+    DEV_I2C_Outcome("word write", reg, lgI2cWriteWordData(I2C_Handle, reg, value));
 }
 
 void I2C_Write_NByte(const uint8_t *data, uint16_t length)
 {
-    lgI2cWriteDevice(I2C_Handle, (const char *)data, length);
+    DEV_I2C_Outcome("write", length ? data[0] : -1,
+                    lgI2cWriteDevice(I2C_Handle, (const char *)data, length));
 }
 
 uint8_t I2C_Result_Byte(int32_t result)
@@ -73,15 +89,16 @@ uint16_t I2C_Result_Word(int32_t result)
 
 int32_t I2C_Read_Byte(uint8_t reg)
 {
-    return lgI2cReadByteData(I2C_Handle, reg);
+    return DEV_I2C_Outcome("read", reg, lgI2cReadByteData(I2C_Handle, reg));
 }
 
 int32_t I2C_Read_Word(uint8_t reg)
 {
-    return lgI2cReadWordData(I2C_Handle, reg);
+    return DEV_I2C_Outcome("word read", reg, lgI2cReadWordData(I2C_Handle, reg));
 }
 
 void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length)
 {
-    lgI2cReadI2CBlockData(I2C_Handle, reg, (char *)buffer, length);
+    DEV_I2C_Outcome("block read", reg,
+                    lgI2cReadI2CBlockData(I2C_Handle, reg, (char *)buffer, length));
 }

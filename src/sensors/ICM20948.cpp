@@ -138,6 +138,13 @@ void imuInit(MotionSensorType *type)
     imuFilterStart();
 }
 
+void icm20948Rest(void)
+{
+    DEV_I2C_Set_SlaveAddress(ICM20948_ADDRESS);
+    ak09916Rest();
+    I2C_WriteOneByte(ICM20948_PWR_MGMT_1, ICM20948_SLEEP | ICM20948_WAKE_CLKSEL_1);
+}
+
 /* °/s rounded to single precision, then rad/s rounded again */
 static float imuGyroRadians(int16_t count)
 {

@@ -45,6 +45,7 @@ constexpr uint8_t ICM20948_I2C_MST_EN = 0x20;
 constexpr uint8_t ICM20948_PWR_MGMT_1 = 0x06;
 constexpr uint8_t ICM20948_DEVICE_RESET = 0x80;
 constexpr uint8_t ICM20948_WAKE_CLKSEL_1 = 0x01; /* awake, clock source 1 */
+constexpr uint8_t ICM20948_SLEEP = 0x40;
 constexpr uint8_t ICM20948_ACCEL_XOUT_H = 0x2D;
 constexpr uint8_t ICM20948_ACCEL_XOUT_L = 0x2E;
 constexpr uint8_t ICM20948_ACCEL_YOUT_H = 0x2F;
@@ -92,6 +93,7 @@ constexpr uint8_t AK09916_DRDY = 0x01;
 constexpr uint8_t AK09916_HXL = 0x11; /* HXL, HXH, HYL, HYH, HZL, HZH */
 constexpr uint8_t AK09916_CNTL2 = 0x31;
 constexpr uint8_t AK09916_CONTINUOUS_MODE_2 = 0x04; /* continuous measurement mode 2 */
+constexpr uint8_t AK09916_POWER_DOWN_MODE = 0x00;
 
 extern ImuAxes gstGyroOffset;
 extern float q0, q1, q2, q3;
@@ -114,6 +116,11 @@ void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948GyroOffset(void);
 /* Three axes from register pairs in register order, high byte first (accelerometer, gyroscope) */
 void icm20948DecodeAxes(const uint8_t bytes[6], int16_t axes[3]);
+
+/* The board at rest: the AK09916 powered down through the auxiliary master, then the master off
+ * (each pass ends with I2C_MST_EN clear) and the ICM-20948 asleep. Selects the ICM-20948. */
+void icm20948Rest(void);
+void ak09916Rest(void);
 
 /* Register access, identities and the auxiliary bus */
 uint8_t I2C_ReadOneByte(uint8_t reg);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DEV_Config.h"
+#include "DEV_Fault_Tracking.h"
 
 /* The auxiliary master runs its slave transfers while I2C_MST_EN is set: timed, never polled. */
 static const uint32_t AUX_PULSE_MS = 5;
@@ -48,7 +49,9 @@ uint8_t icm20948MagCheck(void)
 {
     uint8_t identity[2];
     icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_WIA1, 2, identity);
-    return identity[0] == AK09916_WIA1_VALUE && identity[1] == AK09916_WIA2_VALUE ? 1 : 0;
+    bool known = identity[0] == AK09916_WIA1_VALUE && identity[1] == AK09916_WIA2_VALUE;
+    DEV_Fault_Aux_Result(known ? NULL : "no identity through the auxiliary master");
+    return known ? 1 : 0;
 }
 
 void ak09916DecodeAxes(const uint8_t bytes[6], int16_t axes[3])
@@ -71,6 +74,7 @@ void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
             break;
         polls--;
     }
+    DEV_Fault_Aux_Result(polls != 0 ? NULL : "DRDY never set");
     if (polls != 0) {
         icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL, 6, data);
         ak09916DecodeAxes(data, raw);
@@ -82,6 +86,12 @@ void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
     *x = (int16_t)average[0];
     *y = (int16_t)-average[1];
     *z = (int16_t)-average[2];
+}
+
+/* Power-down mode through slave 1, one pass of the master; it stays off afterwards. */
+void ak09916Rest(void)
+{
+    icm20948WriteSecondary(AK09916_ADDRESS, AK09916_CNTL2, AK09916_POWER_DOWN_MODE);
 }
 
 void icm20948ResetMagnetometer(void)

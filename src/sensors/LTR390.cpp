@@ -10,6 +10,7 @@ int32_t uv;
 static const uint8_t PART_ID_VALUE = 0xB2;
 /* UVS mode, enabled */
 static const uint8_t MAIN_CTRL_UVS_ON = 0x0A;
+static const uint8_t MAIN_CTRL_STANDBY = 0x00;
 /* 20-bit result (400 ms conversion), one measurement every 2000 ms */
 static const uint8_t MEAS_RATE_20BIT_2000MS = 0x06;
 /* gain range 3 */
@@ -38,6 +39,12 @@ void LTR390_init(void)
     LTR390_WriteByte(LTR390_MAIN_CTRL, MAIN_CTRL_UVS_ON);
     LTR390_WriteByte(LTR390_ALS_UVS_MEAS_RATE, MEAS_RATE_20BIT_2000MS);
     LTR390_WriteByte(LTR390_ALS_UVS_GAIN, GAIN_3);
+}
+
+void LTR390_rest(void)
+{
+    DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
+    LTR390_WriteByte(LTR390_MAIN_CTRL, MAIN_CTRL_STANDBY);
 }
 
 void UVS_value(void)

@@ -20,6 +20,8 @@ extern int32_t uv;
 uint16_t LTR390_ReadByte(uint8_t reg);
 void LTR390_WriteByte(uint8_t reg, uint8_t value);
 void LTR390_init(void);
+/* MAIN_CTRL back to its reset value: LS_EN clear, the sensor in standby */
+void LTR390_rest(void);
 void UVS_value(void);
 /* The UV count from UVS_DATA_0..2 as read, low byte first; the top byte is not masked to the
  * 20-bit result. */

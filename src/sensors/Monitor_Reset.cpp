@@ -6,6 +6,7 @@
 #include "ICM20948.h"
 #include "LTR390.h"
 #include "SGP40.h"
+#include "Sensor_Cycle.h"
 #include "TSL2591.h"
 
 void Monitor_Reset_State(void)
@@ -18,4 +19,5 @@ void Monitor_Reset_State(void)
     icm20948ResetSampling();
     icm20948ResetMagnetometer();
     imuFilterReset();
+    Sensor_Cycle_Reset_State();
 }

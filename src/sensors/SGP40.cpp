@@ -191,6 +191,12 @@ void SGP40_init(void)
         printf("Self test failed");
 }
 
+void SGP40_rest(void)
+{
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+    SGP40_WriteByte(SGP40_CMD_HEATER_OFF[0], SGP40_CMD_HEATER_OFF[1]);
+}
+
 /* A failed read leaves the answer zero, and the CRC of a zero word is 0x81: no serial. */
 bool SGP40_Read_Serial(uint64_t *serial)
 {

@@ -53,6 +53,8 @@ extern const std::array<uint8_t, 256> CRC_TABLE;
 extern uint16_t gas;
 
 void SGP40_init(void);
+/* The hotplate off, the chip idle until the next command (sgp4x_turn_heater_off) */
+void SGP40_rest(void);
 void SGP40_value(void);
 /* One measurement with the given parameter words: selects the chip, sends the frame, waits 250 ms
  * and returns the raw signal; raw() is this with the default words of WITHOUT_HUM_COMP. */

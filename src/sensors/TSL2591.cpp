@@ -112,6 +112,12 @@ uint8_t TSL2591_Init(void)
     return 0;
 }
 
+void TSL2591_rest(void)
+{
+    DEV_I2C_Set_SlaveAddress(TSL2591_ADDRESS);
+    TSL2591_Disable();
+}
+
 uint16_t TSL2591_Read_Lux(void)
 {
     DEV_I2C_Set_SlaveAddress(TSL2591_ADDRESS);

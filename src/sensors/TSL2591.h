@@ -34,6 +34,8 @@ extern uint8_t TSL2591_Gain;
 extern uint8_t TSL2591_Time;
 
 uint8_t TSL2591_Init(void);
+/* ENABLE to 0x00: oscillator and ADC off, interrupts off */
+void TSL2591_rest(void);
 void TSL2591_Enable(void);
 void TSL2591_Disable(void);
 uint8_t TSL2591_Get_Gain(void);

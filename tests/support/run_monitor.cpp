@@ -41,15 +41,18 @@ Run run_monitor_under(const std::vector<std::string>& wrapper,
                         std::chrono::milliseconds(static_cast<int>(wall_limit_seconds * 1000));
   if (!child.read_all_until(run.out, run.err, deadline)) child.signal(SIGKILL);
   const int status = child.wait();
-  constexpr std::string_view kBoardLine = "envmon-sim: running on the simulated board";
-  if (run.err.starts_with(kBoardLine)) {
-    const size_t end = run.err.find('\n');
-    run.board_line = run.err.substr(0, end == std::string::npos ? end : end + 1);
-    run.err.erase(0, run.board_line.size());
-  }
+  take_board_line(run);
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+void take_board_line(Run& run) {
+  const size_t end = run.err.find('\n');
+  const std::string_view first = std::string_view(run.err).substr(0, end);
+  if (first.find(": running on the simulated board (") == std::string_view::npos) return;
+  run.board_line = run.err.substr(0, end == std::string::npos ? end : end + 1);
+  run.err.erase(0, run.board_line.size());
 }
 
 }  // namespace test

@@ -24,6 +24,10 @@ Run run_monitor_under(const std::vector<std::string>& wrapper,
                       const std::map<std::string, std::string>& environment,
                       double wall_limit_seconds);
 
+// Moves the simulated program's first stderr line, which says that it runs the simulated board,
+// from `err` to `board_line`, so that `err` holds what the program itself reports.
+void take_board_line(Run& run);
+
 // What the monitor prints after "Current environment: " on the simulated board, which serves its
 // own /etc/issue whatever the host's says.
 inline const std::string kBoardEnvironmentWord = "Raspbian";

@@ -1,0 +1,60 @@
+// envmon-publish: the sensor board's readings as one JSON record per report cycle.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "DEV_Host_Files.h"
+#include "options.h"
+#include "publish_run.h"
+
+namespace {
+
+constexpr const char* kVersion = ENVMON_VERSION;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed =
+      publisher::ParseOptions(argc, argv, publisher::ProcessEnvironment, kVersion);
+  if (const auto* exit = std::get_if<publisher::ParseExit>(&parsed)) {
+    std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
+    return exit->status;
+  }
+  const auto& options = std::get<publisher::Options>(parsed);
+  if (options.output != publisher::Output::kJson) {
+    std::fputs("envmon-publish: --output mqtt is not part of this build yet\n", stderr);
+    return 2;
+  }
+
+  // Standard output carries records alone: the drivers' own console messages (the monitor's) go
+  // to /dev/null, and the board layer tells faults on stderr.
+  const int records_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+  }
+
+  publisher::InstallStopHandlers();
+  publisher::JsonLinesSink sink(records_fd);
+  const publisher::RunEnd end = publisher::Run(sink, options.interval_s, DEV_Issue_Path());
+  switch (end.reason) {
+    case publisher::RunEnd::Reason::kStopped:
+      return 0;
+    case publisher::RunEnd::Reason::kReaderGone:
+      // The board is at rest; end as a writer whose reader left ends, without a word.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+      return 0;
+    case publisher::RunEnd::Reason::kWriteFailed:
+      std::fprintf(stderr, "envmon-publish: cannot write a record to standard output: %s\n",
+                   std::strerror(end.error));
+      return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,157 @@
+#include "publish_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <lgpio.h>
+
+#include "DEV_Fault_Tracking.h"
+#include "mqtt_rate.h"
+
+namespace publisher {
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+void RequestStop(int) { stop_requested = 1; }
+
+// The motion unit's averaging rings hold eight samples; the accelerometer's and the
+// magnetometer's get their first in the first cycle, so the eighth cycle's averages are the first
+// over eight real samples.
+constexpr uint64_t kRingSamples = 8;
+
+// More than any issue file's first line needs.
+constexpr size_t kIssueBytes = 256;
+
+// The start of the issue file; empty when it cannot be read or is not a regular file (a FIFO
+// would block the start).
+std::string ReadIssue(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    char buffer[kIssueBytes];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+ChipState StateOf(DEV_Chip chip) {
+  return DEV_Fault_Failed_Last_Period(chip) ? ChipState::kFailing : ChipState::kOk;
+}
+
+Axes AxesOf(const ImuAxes& axes) { return Axes{axes.s16X, axes.s16Y, axes.s16Z}; }
+
+}  // namespace
+
+Delivery JsonLinesSink::Deliver(const Record& record) {
+  const std::string line = record.dump() + "\n";
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = write(fd_, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    // A stop asked for while the reader holds the line back ends the run at once.
+    if (n < 0 && errno == EINTR) {
+      if (StopRequested()) return {};
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd_, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno == EINTR && StopRequested()) return {};
+      continue;
+    }
+    if (n < 0 && errno == EPIPE) return {Delivery::Outcome::kReaderGone, EPIPE};
+    return {Delivery::Outcome::kFailed, n < 0 ? errno : EIO};
+  }
+  return {};
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return stop_requested != 0; }
+
+void ClearStopRequest() { stop_requested = 0; }
+
+bool IssueNamesSystem(std::string_view text) {
+  constexpr size_t kShortestWord = 5;
+  constexpr size_t kLongestWord = 31;
+  const size_t space = text.find(' ');
+  return space != std::string_view::npos && space >= kShortestWord && space <= kLongestWord;
+}
+
+Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq) {
+  Reading reading;
+  reading.time_ns = time_ns;
+  reading.seq = seq;
+  reading.pressure_hpa = readings.pressure_hpa;
+  reading.temperature_c = readings.temperature_c;
+  reading.humidity_pct = readings.humidity_pct;
+  reading.lux = readings.lux;
+  reading.uv_count = readings.uv;
+  reading.voc_raw = readings.gas;
+  reading.roll_deg = readings.angles.fRoll;
+  reading.pitch_deg = readings.angles.fPitch;
+  reading.yaw_deg = readings.angles.fYaw;
+  reading.accel = AxesOf(readings.accel);
+  reading.gyro = AxesOf(readings.gyro);
+  reading.mag = AxesOf(readings.magn);
+  reading.chips.bme280 = StateOf(DEV_CHIP_BME280);
+  reading.chips.tsl2591 = StateOf(DEV_CHIP_TSL2591);
+  reading.chips.ltr390 = StateOf(DEV_CHIP_LTR390);
+  reading.chips.sgp40 = StateOf(DEV_CHIP_SGP40);
+  reading.chips.icm20948 = StateOf(DEV_CHIP_ICM20948);
+  reading.chips.ak09916 = StateOf(DEV_CHIP_AK09916);
+  reading.averages_warming_up = seq < kRingSamples;
+  return reading;
+}
+
+RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path) {
+  // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
+  if (!IssueNamesSystem(ReadIssue(issue_path)))
+    std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
+  Sensor_Setup();
+
+  StateRate rate(interval_s);
+  RunEnd end;
+  uint64_t seq = 0;
+  while (!StopRequested()) {
+    Sensor_Readings readings;
+    Sensor_Cycle(&readings);
+    const uint64_t now_ns = lguTimestamp();
+    if (!rate.Due(static_cast<int64_t>(now_ns))) continue;
+    const Delivery delivery = sink.Deliver(MakeRecord(MakeReading(readings, now_ns, ++seq)));
+    if (delivery.outcome == Delivery::Outcome::kReaderGone) {
+      end.reason = RunEnd::Reason::kReaderGone;
+      break;
+    }
+    if (delivery.outcome == Delivery::Outcome::kFailed) {
+      end = {RunEnd::Reason::kWriteFailed, delivery.error};
+      break;
+    }
+  }
+  Sensor_Rest();
+  return end;
+}
+
+}  // namespace publisher

@@ -1,0 +1,46 @@
+/* The sensor set-up and one report cycle, in the fixed order both front ends share: the console
+ * monitor prints each cycle's readings, the publisher turns them into a record. */
+#ifndef SENSOR_CYCLE_H
+#define SENSOR_CYCLE_H
+
+#include <cstdint>
+
+#include "ICM20948.h"
+
+/* What one cycle read, in the drivers' own units. */
+typedef struct {
+    double pressure_hpa;
+    double temperature_c;
+    double humidity_pct;
+    uint16_t lux;
+    int32_t uv;
+    uint16_t gas;
+    ImuAngles angles;
+    ImuAxes gyro;  /* less the gyroscope offset */
+    ImuAxes accel;
+    ImuAxes magn;  /* Y and Z negated */
+} Sensor_Readings;
+
+/* The parts whose set-up has run, so that putting the board at rest touches no other. */
+typedef struct {
+    bool bme280;
+    bool tsl2591;
+    bool ltr390;
+    bool sgp40;
+    bool icm20948;  /* found and set up, with the AK09916 behind it */
+} Sensor_Setup_Done;
+
+/* BME280, TSL2591, LTR390, SGP40, then the motion sensor; the board layer's fault tracking closes
+ * the set-up with its summary of which chips answered. */
+void Sensor_Setup(void);
+/* One reading of every sensor in the same order, then the fault tracking's end of cycle. */
+void Sensor_Cycle(Sensor_Readings *readings);
+/* Each part that was set up, put at rest by its own driver, then every I2C handle closed. */
+void Sensor_Rest(void);
+
+extern Sensor_Setup_Done Sensor_Setup_State;
+extern MotionSensorType Sensor_Motion_Type;
+/* Sensor_Setup_State and Sensor_Motion_Type back to their start values */
+void Sensor_Cycle_Reset_State(void);
+
+#endif

@@ -1,0 +1,221 @@
+// envmon-publish-sim as a pipeline or a service runs it: records that match the console monitor's
+// readings, nulls for the chips a fault makes fail, and the board at rest whichever way it stops.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture_files.h"
+#include "publish_run.h"
+#include "record.h"
+#include "report_format.h"
+#include "run_monitor.h"
+#include "run_publisher.h"
+#include "test_names.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kAllAnswer =
+    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+
+std::map<std::string, std::string> board(const std::string& stop_after,
+                                         const std::string& trace = "",
+                                         const std::string& faults = "") {
+  std::map<std::string, std::string> settings{{"ENVMON_SIM_CLOCK", "virtual"},
+                                              {"ENVMON_SIM_SCENE", "room"},
+                                              {"ENVMON_SIM_SEED", "7"},
+                                              {"ENVMON_SIM_STOP_AFTER", stop_after}};
+  if (!trace.empty()) settings["ENVMON_SIM_TRACE"] = trace;
+  if (!faults.empty()) settings["ENVMON_SIM_FAULTS"] = faults;
+  return settings;
+}
+
+std::vector<json> records_of(const test::Run& run) {
+  std::vector<json> records;
+  for (const auto& line : test::lines_of(run.out)) records.push_back(json::parse(line));
+  return records;
+}
+
+// The record the publisher makes of a block the monitor printed.
+json record_of(const test::Report& report) {
+  publisher::Reading reading;
+  reading.pressure_hpa = report.pressure_hpa;
+  reading.temperature_c = report.temperature_c;
+  reading.humidity_pct = report.humidity_pct;
+  reading.lux = static_cast<uint16_t>(report.lux);
+  reading.uv_count = static_cast<int32_t>(report.uvs);
+  reading.voc_raw = static_cast<uint16_t>(report.gas);
+  reading.roll_deg = static_cast<float>(report.roll);
+  reading.pitch_deg = static_cast<float>(report.pitch);
+  reading.yaw_deg = static_cast<float>(report.yaw);
+  const auto axes = [](const std::array<long, 3>& a) {
+    return publisher::Axes{static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1]),
+                           static_cast<int16_t>(a[2])};
+  };
+  reading.accel = axes(report.acceleration);
+  reading.gyro = axes(report.gyroscope);
+  reading.mag = axes(report.magnetic);
+  return json::parse(publisher::MakeRecord(reading).dump());
+}
+
+// Board time in milliseconds at which each report cycle began: its BME280 data read.
+std::vector<int64_t> cycle_starts_ms(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  std::vector<int64_t> starts;
+  for (std::string line; std::getline(trace, line);)
+    if (line.find(" w f7 ") != std::string::npos)
+      starts.push_back(static_cast<int64_t>(std::stod(line) * 1000.0));
+  return starts;
+}
+
+int64_t millis_of(const std::string& time) {
+  // "2024-01-01T00:HH:MM:SS.mmmZ" on the virtual clock, whose epoch is that day's midnight.
+  const int hours = std::stoi(time.substr(11, 2)), minutes = std::stoi(time.substr(14, 2));
+  const double seconds = std::stod(time.substr(17, 6));
+  return (hours * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000.0 + 0.5);
+}
+
+TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
+  const auto monitor = test::run_monitor(board("40"));
+  test::FixtureFile trace("");
+  const auto published = test::run_publisher(board("40", trace.path()));
+  ASSERT_EQ(published.exit_status, 0) << published.err;
+  EXPECT_EQ(published.err, kAllAnswer);
+  const auto records = records_of(published);  // throws on a line that is not JSON
+  const auto reports = test::reports_of(monitor.out);
+  ASSERT_GE(records.size(), 30u);
+  ASSERT_GE(reports.size() + 1, records.size());
+
+  const auto starts = cycle_starts_ms(trace.path());
+  for (size_t i = 0; i < records.size() && i < reports.size(); ++i) {
+    json expected = record_of(reports[i]);
+    json got = records[i];
+    EXPECT_EQ(got["seq"], i + 1);
+    EXPECT_EQ(got["warming_up"], i + 1 < 8) << "seq " << i + 1;
+    EXPECT_EQ(got["sensors"], json::parse(R"({"bme280":"ok","tsl2591":"ok","ltr390":"ok",
+        "sgp40":"ok","icm20948":"ok","ak09916":"ok"})"));
+    // The dew point comes from the unrounded temperature and humidity, the console prints neither.
+    EXPECT_NEAR(got["dew_point_c"].get<double>(), expected["dew_point_c"].get<double>(), 0.0101);
+    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c"}) {
+      expected.erase(key);
+      got.erase(key);
+    }
+    EXPECT_EQ(got, expected) << "seq " << i + 1;
+    if (i > 0 && i + 1 < starts.size()) {
+      // Stamped at the end of each cycle, where the next one begins: apart by the period of the
+      // cycle, to the millisecond.
+      const int64_t period = starts[i + 1] - starts[i];
+      const int64_t step = millis_of(records[i]["time"]) - millis_of(records[i - 1]["time"]);
+      EXPECT_NEAR(static_cast<double>(step), static_cast<double>(period), 1.0) << "seq " << i + 1;
+    }
+  }
+}
+
+// `envmon-publish | head`: the board is put at rest, then it ends by SIGPIPE without a word.
+TEST(PublishEndToEnd, AClosedReaderEndsItQuietly) {
+  test::FixtureFile errors("");
+  const std::string command =
+      std::string("env -i ENVMON_SIM_CLOCK=virtual ENVMON_SIM_SCENE=room ") +
+      "ENVMON_SIM_STOP_AFTER=1000 bash -c '\"$0\" 2>" + errors.path() +
+      " | head -n 2 >/dev/null; echo ${PIPESTATUS[0]}' " + ENVMON_PUBLISH_SIM_PATH;
+  FILE* pipeline = popen(command.c_str(), "r");
+  ASSERT_NE(pipeline, nullptr);
+  char status[16] = "";
+  ASSERT_NE(fgets(status, sizeof status, pipeline), nullptr);
+  pclose(pipeline);
+  EXPECT_STREQ(status, "141\n");  // 128 + SIGPIPE
+  std::ifstream err(errors.path());
+  test::Run run;
+  run.err.assign(std::istreambuf_iterator<char>(err), {});
+  test::take_board_line(run);
+  EXPECT_EQ(run.err, kAllAnswer);
+}
+
+struct NullCase {
+  const char* faults;
+  std::set<std::string> null_keys;
+  std::set<std::string> failing;
+};
+
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.faults; }
+
+class PublishNulls : public testing::TestWithParam<NullCase> {};
+
+const std::set<std::string> kBme280Keys{"pressure_hpa", "temperature_c", "humidity_pct",
+                                        "dew_point_c"};
+const std::set<std::string> kMagnetometerKeys{"yaw_deg", "magnetic_ut"};
+const std::set<std::string> kMotionKeys{"roll_deg",       "pitch_deg",    "yaw_deg",
+                                        "acceleration_g", "rotation_dps", "magnetic_ut"};
+const std::set<std::string> kValueKeys{
+    "pressure_hpa", "temperature_c",  "humidity_pct", "dew_point_c", "illuminance_lx",
+    "uv_count",     "uv_index",       "voc_raw",      "roll_deg",    "pitch_deg",
+    "yaw_deg",      "acceleration_g", "rotation_dps", "magnetic_ut"};
+
+// A chip that does not answer makes its values null in every record, and no other.
+TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {
+  const auto run = test::run_publisher(board("20", "", GetParam().faults));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto records = records_of(run);
+  ASSERT_GE(records.size(), 10u);
+  for (const auto& record : records) {
+    for (const auto& key : kValueKeys) {
+      EXPECT_EQ(record[key].is_null(), GetParam().null_keys.contains(key))
+          << key << " in " << record.dump();
+    }
+    for (const auto& [chip, state] : record["sensors"].items())
+      EXPECT_EQ(state, GetParam().failing.contains(chip) ? "failing" : "ok") << chip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PublishNulls,
+    testing::Values(NullCase{"", {}, {}}, NullCase{"0x76:absent", kBme280Keys, {"bme280"}},
+                    NullCase{"0x76@0xf7:fail/1", kBme280Keys, {"bme280"}},
+                    NullCase{"0x29:absent", {"illuminance_lx"}, {"tsl2591"}},
+                    NullCase{"0x53:absent", {"uv_count", "uv_index"}, {"ltr390"}},
+                    NullCase{"0x59:absent", {"voc_raw"}, {"sgp40"}},
+                    NullCase{"0x68:absent", kMotionKeys, {"icm20948", "ak09916"}},
+                    NullCase{"0x0c:defective", kMagnetometerKeys, {"ak09916"}},
+                    NullCase{"bus:absent",
+                             kValueKeys,
+                             {"bme280", "tsl2591", "ltr390", "sgp40", "icm20948", "ak09916"}}),
+    [](const auto& info) {
+      return test::readable_name(info.param.faults[0] ? info.param.faults : "healthy");
+    });
+
+// A chip that fails now and then: null exactly in the cycles it failed, numbers again in the
+// next, and stderr tells its recovery once it has gone a minute without a failure.
+TEST(PublishEndToEnd, ValuesComeBackWhenTheChipAnswersAgain) {
+  const auto run = test::run_publisher(board("400", "", "0x59:fail/300"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto records = records_of(run);
+  int failed = 0, recovered = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const bool now_null = records[i]["voc_raw"].is_null();
+    EXPECT_EQ(now_null, records[i]["sensors"]["sgp40"] == "failing");
+    if (now_null) ++failed;
+    if (records[i - 1]["voc_raw"].is_null() && !now_null) ++recovered;
+    EXPECT_FALSE(records[i]["pressure_hpa"].is_null());
+  }
+  EXPECT_GE(failed, 2);
+  EXPECT_GE(recovered, 2);
+  EXPECT_NE(run.err.find("envmon: SGP40 (0x59) answering again\n"), std::string::npos) << run.err;
+}
+
+TEST(PublishIssueFile, NamesASystemWithAFirstWordOfMoreThanFourCharacters) {
+  EXPECT_TRUE(publisher::IssueNamesSystem("Raspbian GNU/Linux 12 \\n \\l\n"));
+  EXPECT_TRUE(publisher::IssueNamesSystem("Debian GNU/Linux 12 \\n \\l\n"));
+  EXPECT_FALSE(publisher::IssueNamesSystem("Arch \\r (\\l)\n"));
+  EXPECT_FALSE(publisher::IssueNamesSystem(""));
+  EXPECT_FALSE(publisher::IssueNamesSystem("Welcome\n"));
+}
+
+}  // namespace
