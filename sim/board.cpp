@@ -40,17 +40,15 @@ void Board::sleep(double seconds) {
 }
 
 void Board::spend_bus_time(std::span<const Message> messages) {
-  if (clock_.kind() != Clock::Kind::Virtual) return;
   // Each message: a start (or repeated start) and the address byte; nine bits per byte with its
   // acknowledge; one stop at the end.
-  constexpr int64_t kBitNs = 10000;  // 100 kHz
   int64_t bits = 1;
   for (const auto& message : messages) {
     const size_t bytes = message.kind == Message::Kind::Write ? message.bytes.size()
                                                               : message.read_length;
     bits += 1 + 9 * static_cast<int64_t>(1 + bytes);
   }
-  clock_.advance_to_ns(clock_.now_ns() + bits * kBitNs);
+  clock_.spend_ns(bits * 1000000000 / settings_.bus_hz);
   touch();
 }
 

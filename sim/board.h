@@ -48,8 +48,8 @@ class Board {
   // the stop signal once board time has reached it.
   void touch();
   void sleep(double seconds);
-  // On the virtual clock a transfer takes the time its bits need on a 100 kHz bus; on the real
-  // clock the host's own time passes.
+  // A transfer takes the time its bits need at the bus's clock (100 kHz unless set otherwise),
+  // on either clock: the real clock sleeps it, so the simulated board keeps a Pi's pace.
   void spend_bus_time(std::span<const Message> messages);
 
   int open_i2c(int bus, int address, int flags);

@@ -34,6 +34,22 @@ void Clock::sleep(double seconds) {
   }
 }
 
+void Clock::spend_ns(int64_t ns) {
+  if (kind_ == Kind::Virtual) {
+    advance_to_ns(now_ns() + ns);
+    return;
+  }
+  const int64_t owed = overslept_ns_.load();
+  const int64_t paid = owed < ns ? owed : ns;
+  overslept_ns_ -= paid;
+  const int64_t wait_ns = ns - paid;
+  if (wait_ns == 0) return;
+  const int64_t wake_ns = now_ns() + wait_ns;
+  sleep(static_cast<double>(wait_ns) / 1e9);
+  const int64_t late_ns = now_ns() - wake_ns;
+  if (late_ns > 0) overslept_ns_ += late_ns;
+}
+
 void Clock::advance_to_ns(int64_t ns) {
   int64_t current = virtual_ns_.load();
   while (current < ns && !virtual_ns_.compare_exchange_weak(current, ns)) {

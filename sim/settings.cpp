@@ -16,10 +16,15 @@ namespace {
 
 constexpr const char* kSettingNames[] = {
     "ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",     "ENVMON_SIM_SEED",
-    "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO"};
+    "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO",
+    "ENVMON_SIM_BUS_HZ"};
 
 // A year of board time: far beyond any run, and within every clock's range.
 constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
+// The I2C clocks a bus can be set to: from the slowest a controller divides down to, up to the
+// high-speed mode's 3.4 MHz.
+constexpr uint64_t kSlowestBusHz = 1000;
+constexpr uint64_t kFastestBusHz = 3400000;
 
 // The devices of the sensor board, the magnetometer on the motion sensor's auxiliary bus included.
 // Constants, not containers: the settings are read during static initialisation.
@@ -207,6 +212,11 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
   } else if (name == "ENVMON_SIM_ETC_ISSUE" || name == "ENVMON_SIM_CPUINFO") {
     if (value.empty()) throw BadValue{describe(variable, value, "a file path")};
     (name == "ENVMON_SIM_ETC_ISSUE" ? settings.issue_path : settings.cpuinfo_path) = value;
+  } else if (name == "ENVMON_SIM_BUS_HZ") {
+    const auto hz = parse_unsigned(value);
+    if (!hz || *hz < kSlowestBusHz || *hz > kFastestBusHz)
+      throw BadValue{describe(variable, value, "a bus clock in Hz from 1000 to 3400000")};
+    settings.bus_hz = static_cast<uint32_t>(*hz);
   } else if (name == "ENVMON_SIM_FAULTS") {
     if (value.empty()) return;  // set but empty: no faults
     try {

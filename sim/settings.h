@@ -43,6 +43,8 @@ struct Settings {
   // Files the board serves in place of its own issue file and processor information.
   std::string issue_path;
   std::string cpuinfo_path;
+  // The I2C bus's clock: the Pi's default is the standard mode's 100 kHz.
+  uint32_t bus_hz = 100000;
 };
 
 // Looks a variable up; returns nullptr when it is not set.

@@ -36,6 +36,26 @@ TEST(VirtualClock, BusTransfersTakeTheirBitTimeAt100kHz) {
   EXPECT_EQ(board.clock().now_ns(), 39 * 10'000);
 }
 
+TEST(VirtualClock, BusTransfersTakeTheirBitTimeAtTheSetBusClock) {
+  auto settings = test::virtual_settings();
+  settings.bus_hz = 400000;
+  auto& board = test::install_virtual_board(settings);
+  lgI2cReadByteData(lgI2cOpen(1, 0x76, 0), 0xD0);
+  EXPECT_EQ(board.clock().now_ns(), 39 * 2'500);
+}
+
+// The real clock sleeps the bits' time too; at 1 kHz a register read keeps the caller 39 ms.
+TEST(RealClock, BusTransfersKeepTheCallerForTheirBitTime) {
+  sim::Settings settings;
+  settings.bus_hz = 1000;
+  auto& board = sim::install_board(settings);
+  const int h = lgI2cOpen(1, 0x76, 0);
+  const int64_t before_ns = board.clock().now_ns();
+  lgI2cReadByteData(h, 0xD0);
+  lgI2cReadByteData(h, 0xD0);
+  EXPECT_GE(board.clock().now_ns() - before_ns, 2 * 39'000'000);
+}
+
 TEST(StopAfter, RaisesSigintWhenASleepReachesTheStopTime) {
   auto& board = board_stopping_after(2.0);
   lguSleep(1.0);

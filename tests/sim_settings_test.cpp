@@ -34,6 +34,7 @@ TEST(SimSettings, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(s.bus_absent);
   EXPECT_EQ(s.gpiochips, std::set<int>{0});  // chip 0 present, chip 4 absent
   EXPECT_EQ(s.descriptor_limit, 1024);
+  EXPECT_EQ(s.bus_hz, 100000u);
 }
 
 TEST(SimSettings, EmptyFaultListMeansNoFaults) {
@@ -46,6 +47,7 @@ TEST(SimSettings, ReadsEveryVariable) {
                        {"ENVMON_SIM_SCENE", "still"},
                        {"ENVMON_SIM_SEED", "42"},
                        {"ENVMON_SIM_TRACE", "-"},
+                       {"ENVMON_SIM_BUS_HZ", "400000"},
                        {"ENVMON_SIM_FAULTS",
                         "0x29:absent,0x59:fail/7,0x76:stuck=0xff,bus:absent,gpiochip0:absent,"
                         "fds:limit=16"}});
@@ -54,6 +56,7 @@ TEST(SimSettings, ReadsEveryVariable) {
   EXPECT_EQ(s.scene, "still");
   EXPECT_EQ(s.seed, 42u);
   EXPECT_EQ(s.trace_path, "-");
+  EXPECT_EQ(s.bus_hz, 400000u);
   ASSERT_EQ(s.device_faults.size(), 3u);
   EXPECT_EQ(s.device_faults[0].address, 0x29);
   EXPECT_EQ(s.device_faults[0].kind, sim::DeviceFault::Kind::Absent);
@@ -100,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"ENVMON_SIM_STOP_AFTER", "-1"}, BadCase{"ENVMON_SIM_STOP_AFTER", "soon"},
                     BadCase{"ENVMON_SIM_STOP_AFTER", "nan"}, BadCase{"ENVMON_SIM_SCENE", "moon"},
                     BadCase{"ENVMON_SIM_SEED", "-3"}, BadCase{"ENVMON_SIM_SEED", "1x"},
-                    BadCase{"ENVMON_SIM_TRACE", ""}, BadCase{"ENVMON_SIM_FAULTS", "0x29"},
+                    BadCase{"ENVMON_SIM_TRACE", ""}, BadCase{"ENVMON_SIM_BUS_HZ", "999"},
+                    BadCase{"ENVMON_SIM_BUS_HZ", "3400001"}, BadCase{"ENVMON_SIM_BUS_HZ", "fast"},
+                    BadCase{"ENVMON_SIM_BUS_HZ", "-100000"}, BadCase{"ENVMON_SIM_FAULTS", "0x29"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x29:absent,"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x80:absent"},
                     BadCase{"ENVMON_SIM_FAULTS", "0x29:broken"},
@@ -183,7 +188,7 @@ TEST(SimSettings, AnUnknownNameIsRefusedWithTheKnownOnes) {
       << message;
   for (const char* known : {"ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",
                             "ENVMON_SIM_SEED", "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",
-                            "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO"})
+                            "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO", "ENVMON_SIM_BUS_HZ"})
     EXPECT_NE(message.find(known), std::string::npos) << known;
 }
 
