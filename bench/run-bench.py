@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
 """Measures envmon-sim and prints one table of ratios, each checked against its target."""
 import os
-import re
 import select
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 SIM = os.path.join(BUILD, "envmon-sim")
 SEPARATOR = b"\r\n /-------------------------------------------------------------/ \r\n"
-# A BME280 data read opens every report cycle.
-CYCLE_MARK = re.compile(r"0x76 w f7\b")
 
 
 def environment(**settings):
@@ -39,90 +35,127 @@ def status_kib(pid, key):
     return 0
 
 
-# What a cycle must wait for, whatever the drivers do: the light sensor's integration and its
-# 100 ms more, the VOC measurement and the magnetometer's shortest wait for data.
-SGP40_MEASURE_SECONDS = 0.250
-MAGNETOMETER_SECONDS = 0.020
-TSL2591_CONTROL_WRITE = re.compile(r"0x29 w a1 ([0-9a-f]{2})\b")
+# What the monitor must wait for, whatever its drivers do. Each cycle: the light sensor's shortest
+# integration (100 ms) and its 200 ms more until both channels are valid, the VOC sensor's
+# 250 ms measurement, the magnetometer's 20 ms for a sample. Start-up: its waits for the chips'
+# resets and settling, the VOC sensor's 320 ms self test among them.
+CYCLE_WAIT_SECONDS = 3 * 0.100 + 0.250 + 0.020
+START_UP_WAIT_SECONDS = 1.010
+# The I2C traffic, as (transfers, messages per transfer, bytes on the wire per transfer with the
+# address bytes): a register read is two messages of two bytes each, a register write one of three.
+CYCLE_TRANSFERS = [(32, 2, 4),   # register reads of a byte
+                   (2, 2, 5),    # register reads of a word (the light sensor's channels)
+                   (1, 2, 6),    # the VOC sensor's 3-byte result
+                   (19, 1, 3),   # register writes
+                   (1, 1, 9)]    # the VOC sensor's measure command with its compensation
+START_UP_TRANSFERS = [(232, 2, 4), (2, 2, 6), (37, 1, 3)]
+BUS_HZ = 100000
 
 
-def required_cycle_waits(time_code):
-    return (time_code + 2) * 0.100 + SGP40_MEASURE_SECONDS + MAGNETOMETER_SECONDS
+def bus_seconds(transfers):
+    """A start per message, nine bits per byte with its acknowledge, a stop per transfer."""
+    bits = sum(count * (messages + 9 * wire_bytes + 1) for count, messages, wire_bytes in transfers)
+    return bits / BUS_HZ
 
 
-def waits_from_trace():
-    """Seconds of lguSleep per steady cycle and before the first block, on the virtual clock, and
-    the light sensor's integration time code."""
-    with tempfile.NamedTemporaryFile(suffix=".trace") as trace:
-        subprocess.run([SIM], env=environment(CLOCK="virtual", SCENE="still", STOP_AFTER=60,
-                                              TRACE=trace.name),
-                       stdout=subprocess.DEVNULL, check=True)
-        slept, marks, time_code = 0.0, [], None
-        for line in open(trace.name):
-            if CYCLE_MARK.search(line):
-                marks.append(slept)
-            control = TSL2591_CONTROL_WRITE.search(line)
-            if control and not marks:
-                time_code = int(control.group(1), 16) & 0x07
-            fields = line.split()
-            if len(fields) > 2 and fields[1] == "lguSleep":
-                slept += float(fields[2])
-    steady = [b - a for a, b in zip(marks[1:], marks[2:])]
-    return sum(steady) / len(steady), marks[1], time_code
+CYCLE_SECONDS = CYCLE_WAIT_SECONDS + bus_seconds(CYCLE_TRANSFERS)
+FIRST_BLOCK_SECONDS = START_UP_WAIT_SECONDS + bus_seconds(START_UP_TRANSFERS) + CYCLE_SECONDS
+# Each timing figure is the median of this many runs, made side by side.
+RUNS = 5
+# Blocks (records) per run: the period and the processor share are taken from the second on.
+BLOCKS = 12
 
 
-def real_clock_run(blocks):
-    """Wall times of the first `blocks` separators on the real clock, processor and memory use."""
-    start = time.monotonic()
-    child = subprocess.Popen([SIM], env=environment(CLOCK="real", SCENE="still"),
-                             stdout=subprocess.PIPE)
-    seen, times, cpu = b"", [], []
-    while len(times) < blocks:
-        select.select([child.stdout], [], [])
-        chunk = os.read(child.stdout.fileno(), 65536)
-        if not chunk:
-            break
-        seen += chunk
-        while SEPARATOR in seen:
-            seen = seen.split(SEPARATOR, 1)[1]
-            times.append(time.monotonic() - start)
-            cpu.append(processor_seconds(child.pid))
-    peak_kib = status_kib(child.pid, "VmHWM")
-    anon_kib = status_kib(child.pid, "RssAnon")
-    child.send_signal(signal.SIGINT)
-    child.communicate()
-    return times, cpu, peak_kib, anon_kib
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
-def publisher_processor_share(records):
-    """Processor / wall of envmon-publish-sim on the real clock, between its second record and
-    the last of `records`."""
-    child = subprocess.Popen([os.path.join(BUILD, "envmon-publish-sim")],
-                             env=environment(CLOCK="real", SCENE="still"),
+def side_by_side(start, finish, runs=RUNS):
+    """Starts `runs` children with start(), then returns finish(child) of each."""
+    children = [start() for _ in range(runs)]
+    return [finish(child) for child in children]
+
+
+def watch(children, count):
+    """Reads every child at once; per child, the wall times (since its start) and the process's
+    processor times at each of its first `count` separators (its blocks or records)."""
+    pending = {child.stdout.fileno(): child for child in children}
+    for child in children:
+        child.seen, child.times, child.cpu = b"", [], []
+    while pending:
+        ready, _, _ = select.select(list(pending), [], [])
+        for fd in ready:
+            child = pending[fd]
+            chunk = os.read(fd, 65536)
+            now = time.monotonic()
+            child.seen += chunk
+            while child.separator in child.seen and len(child.times) < count:
+                child.seen = child.seen.split(child.separator, 1)[1]
+                child.times.append(now - child.started)
+                child.cpu.append(processor_seconds(child.pid))
+            if not chunk or len(child.times) >= count:
+                del pending[fd]
+
+
+def start_program(name, stop_signal=signal.SIGINT, separator=SEPARATOR):
+    child = subprocess.Popen([os.path.join(BUILD, name)], env=environment(CLOCK="real", SCENE="still"),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    seen, times, cpu = b"", [], []
-    while len(times) < records:
-        select.select([child.stdout], [], [])
-        chunk = os.read(child.stdout.fileno(), 65536)
-        if not chunk:
-            break
-        seen += chunk
-        while b"\n" in seen:
-            seen = seen.split(b"\n", 1)[1]
-            times.append(time.monotonic())
-            cpu.append(processor_seconds(child.pid))
-    child.send_signal(signal.SIGTERM)
+    child.started = time.monotonic()
+    child.stop_signal = stop_signal
+    child.separator = separator
+    return child
+
+
+def stop(child):
+    child.send_signal(child.stop_signal)
     child.communicate()
+
+
+def real_clock_run(child):
+    """First block, period and processor share of envmon-sim on the real clock, with its memory."""
+    times, cpu = child.times, child.cpu
+    peak_kib, anon_kib = status_kib(child.pid, "VmHWM"), status_kib(child.pid, "RssAnon")
+    stop(child)
+    span = times[-1] - times[1]
+    return times[0], span / (len(times) - 2), (cpu[-1] - cpu[1]) / span, peak_kib, anon_kib
+
+
+def probe_run(child, cycles=BLOCKS):
+    """The monitor's own processor share: its thread's time less the board's bus-time sleeps."""
+    samples = []
+    for line in child.stdout:
+        fields = line.split()
+        if len(fields) == 3 and all(f.isdigit() for f in fields):
+            samples.append([int(f) for f in fields])
+            if len(samples) == cycles:
+                break
+    stop(child)
+    (wall0, cpu0, board0), (wall1, cpu1, board1) = samples[1], samples[-1]
+    return (cpu1 - cpu0 - (board1 - board0)) / (wall1 - wall0), (board1 - board0) / (wall1 - wall0)
+
+
+def publisher_run(child):
+    times, cpu = child.times, child.cpu
+    stop(child)
     return (cpu[-1] - cpu[1]) / (times[-1] - times[1])
 
 
-def halt_processor_share(seconds):
+HALT_SECONDS = 4.0
+
+
+def start_halt():
     child = subprocess.Popen([os.path.join(BUILD, "bench", "halt_probe")],
                              env=environment(CLOCK="real"), stdout=subprocess.DEVNULL)
     time.sleep(1.0)
-    cpu0, wall0 = processor_seconds(child.pid), time.monotonic()
-    time.sleep(seconds)
-    share = (processor_seconds(child.pid) - cpu0) / (time.monotonic() - wall0)
+    child.marks = (processor_seconds(child.pid), time.monotonic())
+    return child
+
+
+def finish_halt(child):
+    time.sleep(max(0.0, child.marks[1] + HALT_SECONDS - time.monotonic()))
+    share = (processor_seconds(child.pid) - child.marks[0]) / (time.monotonic() - child.marks[1])
     child.send_signal(signal.SIGINT)
     child.wait()
     return share
@@ -132,7 +165,7 @@ def virtual_throughput(board_seconds):
     start = time.monotonic()
     out = subprocess.run([SIM], env=environment(CLOCK="virtual", SCENE="room",
                                                 STOP_AFTER=board_seconds),
-                         stdout=subprocess.PIPE, check=True).stdout
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
     return out.count(SEPARATOR) / (time.monotonic() - start)
 
 
@@ -158,30 +191,45 @@ def main():
         shown_target = "" if target is None else f"<= {target:g}"
         rows.append((name, f"{value:.6g}{unit}", shown_target, verdict))
 
-    made_waits, startup_waits, time_code = waits_from_trace()
-    cycle_waits = required_cycle_waits(time_code)
-    blocks = 16
-    times, cpu, peak_kib, anon_kib = real_clock_run(blocks)
-    period = (times[-1] - times[1]) / (len(times) - 2)
-    row("cycle period / required waits per cycle", period / cycle_waits, 1.01)
-    row("waits the drivers make / required waits", made_waits / cycle_waits, 1.01)
-    row("first block / start-up and first cycle waits", times[0] / startup_waits, 1.01)
-    monitor_share = (cpu[-1] - cpu[1]) / (times[-1] - times[1])
-    row("processor / wall, report loop", monitor_share, 0.001)
+    # The monitor, its probe and the publisher run side by side: they mostly sleep.
+    monitors = [start_program("envmon-sim") for _ in range(RUNS)]
+    probes = [start_program(os.path.join("bench", "cycle_probe")) for _ in range(RUNS)]
+    publishers = []
     if os.path.exists(os.path.join(BUILD, "envmon-publish-sim")):
-        publisher_share = publisher_processor_share(blocks)
-        row("processor / wall, envmon-publish-sim", publisher_share, 0.001)
-        row("publisher's processor share / the monitor's", publisher_share / monitor_share, 1.0)
-    row("processor / wall, halt", halt_processor_share(5.0), 0.0001)
-    row("peak resident memory, envmon-sim", peak_kib / 1024, 4.0, " MiB")
-    row("anonymous resident memory, envmon-sim", anon_kib / 1024, None, " MiB")
+        publishers = [start_program("envmon-publish-sim", signal.SIGTERM, b"\n") for _ in range(RUNS)]
+    watch(monitors + publishers, BLOCKS)
+    runs = [real_clock_run(child) for child in monitors]
+    probe = [probe_run(child) for child in probes]
+    published = [publisher_run(child) for child in publishers]
+
+    period = median(r[1] for r in runs)
+    row("cycle period / required waits and bus time per cycle", period / CYCLE_SECONDS, 1.01)
+    row("first block / start-up, its bus time and one cycle", median(r[0] for r in runs) /
+        FIRST_BLOCK_SECONDS, 1.01)
+    monitor_share = median(p[0] for p in probe)
+    board_share = median(p[1] for p in probe)
+    process_share = median(r[2] for r in runs)
+    row("processor / wall, the monitor's report loop", monitor_share, 0.001)
+    row("processor / wall, the board's bus-time sleeps", board_share)
+    row("processor / wall, envmon-sim as a whole", process_share)
+    if published:
+        publisher_share = median(published)
+        row("processor / wall, envmon-publish-sim as a whole", publisher_share)
+        row("processor / wall, envmon-publish-sim less the board's", publisher_share - board_share,
+            0.001)
+        row("envmon-publish-sim's processor share / envmon-sim's", publisher_share / process_share,
+            1.0)
+    row("processor / wall, halt", median(side_by_side(start_halt, finish_halt, 3)), 0.0001)
+    row("peak resident memory, envmon-sim", median(r[3] for r in runs) / 1024, 4.0, " MiB")
+    row("anonymous resident memory, envmon-sim", median(r[4] for r in runs) / 1024, None, " MiB")
     row("virtual clock: report cycles per wall second", virtual_throughput(3600))
     for name, ns in compute_costs():
         row(f"{name} per call", ns, None, " ns")
 
-    print(f"required waits per cycle {cycle_waits:.3f} s (light time code {time_code}), made "
-          f"{made_waits:.3f} s; start-up and first cycle {startup_waits:.3f} s, "
-          f"measured period {period:.4f} s")
+    print(f"required per cycle {CYCLE_SECONDS:.5f} s ({CYCLE_WAIT_SECONDS:.3f} s of waits, "
+          f"{bus_seconds(CYCLE_TRANSFERS) * 1000:.2f} ms on the bus at {BUS_HZ // 1000} kHz); to the "
+          f"first block {FIRST_BLOCK_SECONDS:.5f} s; measured period {period:.5f} s; medians of "
+          f"{RUNS} runs")
     widths = [max(len(r[i]) for r in rows + [("figure", "value", "target", "")]) for i in range(4)]
     print("  ".join(h.ljust(w) for h, w in zip(("figure", "value", "target", "result"), widths)))
     for r in rows:

@@ -39,15 +39,15 @@ void Clock::spend_ns(int64_t ns) {
     advance_to_ns(now_ns() + ns);
     return;
   }
-  const int64_t owed = overslept_ns_.load();
-  const int64_t paid = owed < ns ? owed : ns;
-  overslept_ns_ -= paid;
-  const int64_t wait_ns = ns - paid;
-  if (wait_ns == 0) return;
-  const int64_t wake_ns = now_ns() + wait_ns;
-  sleep(static_cast<double>(wait_ns) / 1e9);
-  const int64_t late_ns = now_ns() - wake_ns;
-  if (late_ns > 0) overslept_ns_ += late_ns;
+  // A wait shorter than a millisecond is left owing and waited with the transfers that follow:
+  // one wake-up per millisecond of bus time rather than one per transfer, and each sleep's late
+  // wake-up counts against what is owed.
+  constexpr int64_t kShortestWaitNs = 1000000;
+  const int64_t owed_ns = bus_owed_ns_ += ns;
+  if (owed_ns < kShortestWaitNs) return;
+  const int64_t before_ns = now_ns();
+  sleep(static_cast<double>(owed_ns) / 1e9);
+  bus_owed_ns_ -= now_ns() - before_ns;
 }
 
 void Clock::advance_to_ns(int64_t ns) {

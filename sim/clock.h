@@ -23,16 +23,15 @@ class Clock {
   // Virtual clock only: moves time forward to `ns` (never backwards).
   void advance_to_ns(int64_t ns);
   // The time a bus transfer keeps the caller waiting: on the virtual clock board time moves on;
-  // on the real clock the caller sleeps. Each wake-up comes a little late; the lateness is paid
-  // back from the transfers that follow, so that a cycle's bus time adds up to its bits' time
-  // rather than to one timer's slack per transfer.
+  // on the real clock the caller sleeps, a millisecond or more at a time, so that a run of
+  // transfers adds up to its bits' time rather than to one timer's slack per transfer.
   void spend_ns(int64_t ns);
 
  private:
   Kind kind_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<int64_t> virtual_ns_{0};
-  std::atomic<int64_t> overslept_ns_{0};  // real clock: bus sleeps' lateness not yet paid back
+  std::atomic<int64_t> bus_owed_ns_{0};  // real clock: bus time not yet slept (less if overslept)
 };
 
 int64_t seconds_to_ns(double seconds);

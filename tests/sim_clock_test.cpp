@@ -15,6 +15,7 @@ volatile sig_atomic_t interrupted = 0;
 void record_interrupt(int) { interrupted = 1; }
 
 sim::Board& board_stopping_after(double seconds) {
+  interrupted = 0;  // an earlier test's stop was seen already
   signal(SIGINT, record_interrupt);
   auto settings = test::virtual_settings();
   settings.stop_after_seconds = seconds;
