@@ -15,10 +15,30 @@ TEST_TIMEOUT ?= 60
 CTEST_ARGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-sanitize test-cross fuzz bench soak deps configure build install deb clean
+.PHONY: help run test test-sanitize test-cross fuzz bench soak deps test-deps configure build \
+	install uninstall deb build-cross clean
 
+# The first target: a plain `make` lists them all.
+help:
+	@echo "make run            build the monitors and start one (the real board, or the simulated one)"
+	@echo "make build          build the programs (needs only cmake, a compiler and their libraries)"
+	@echo "sudo make install   install what make build built under PREFIX ($(PREFIX))"
+	@echo "sudo make uninstall remove every file make install installed"
+	@echo "make deb            a Debian package of what make build built (ARCH=arm64|armhf cross-builds)"
+	@echo "make test           build and run the whole test suite (installs GoogleTest, valgrind, mosquitto)"
+	@echo "make test-sanitize  the test suite under AddressSanitizer and UBSan"
+	@echo "make test-cross     the test suite for ARCH=aarch64|armhf|armv6 under qemu-user"
+	@echo "make soak           a million report cycles on the virtual clock"
+	@echo "make bench          the table of measured ratios against their targets"
+	@echo "make fuzz           each libFuzzer target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
+	@echo "make clean          remove the build folders"
+
+# What the programs need; the test tools come with test-deps.
 deps:
-	@bash scripts/install-deps.sh valgrind mosquitto
+	@bash scripts/install-deps.sh
+
+test-deps:
+	@bash scripts/install-deps.sh gtest valgrind mosquitto
 
 configure: deps
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
@@ -41,37 +61,50 @@ run: configure
 		exec $(BUILD_DIR)/envmon; \
 	fi
 
-test: build
+test: test-deps build
 	@ctest --preset release -j $(JOBS)
 
+# Installing and packaging take what `make build` built and never build themselves: run as root,
+# a build would leave root's files in the build folder.
+NOT_BUILT = { echo "make $@: nothing is built in $(1): run make build first" >&2; exit 2; }
+
 # envmon (when it was built), envmon-sim, the README and, with envmon, its service; DESTDIR stages.
-install: build
+# The list of installed files stays in $(BUILD_DIR)/install_manifest.txt for make uninstall.
+install:
+	@test -x $(BUILD_DIR)/envmon-sim || $(call NOT_BUILT,$(BUILD_DIR))
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "make uninstall: no $(BUILD_DIR)/install_manifest.txt: nothing was installed from this build" >&2; exit 2; }
+	@while read -r file; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD_DIR)/install_manifest.txt
+
 # The same files under /usr, as a Debian package: of this machine in $(BUILD_DIR), or with
-# ARCH=arm64 or ARCH=armhf cross-built for a Pi in build-cross-*. Raspberry Pi OS's armhf is the
+# ARCH=arm64 or ARCH=armhf cross-built for a Pi in build-cross-* (make build-cross ARCH=...). Raspberry Pi OS's armhf is the
 # ARMv6 of a Pi 1 and Zero, so that package is built for ARMv6.
 DEB_PROCESSOR_arm64 := aarch64
 DEB_PROCESSOR_armhf := armv6
-ifeq ($(ARCH),)
-deb: build
-	@cd $(BUILD_DIR) && cpack -G DEB
-else
-deb: deps
-	@test -n "$(DEB_PROCESSOR_$(ARCH))" || { echo "make deb: ARCH must be arm64 or armhf" >&2; exit 2; }
+DEB_DIR := $(if $(ARCH),build-cross-$(DEB_PROCESSOR_$(ARCH)),$(BUILD_DIR))
+# A package named envmon holds envmon and its service: without lgpio there is neither.
+deb:
+	@test -z "$(ARCH)" || test -n "$(DEB_PROCESSOR_$(ARCH))" || { echo "make deb: ARCH must be arm64 or armhf" >&2; exit 2; }
+	@test -x $(DEB_DIR)/envmon-sim || $(call NOT_BUILT,$(DEB_DIR))
+	@test -x $(DEB_DIR)/envmon || { echo "make deb: $(DEB_DIR) has no envmon: lgpio was not found when it was built, so there is no monitor for the real board to package (install liblgpio-dev, or build lgpio from source, then make build)" >&2; exit 2; }
+	@cd $(DEB_DIR) && cpack -G DEB
+
+# The cross build that make deb ARCH=... packages.
+build-cross: deps
+	@test -n "$(DEB_PROCESSOR_$(ARCH))" || { echo "make build-cross: ARCH must be arm64 or armhf" >&2; exit 2; }
 	@bash scripts/install-cross-deps.sh $(DEB_PROCESSOR_$(ARCH))
 	@cmake --preset cross-$(DEB_PROCESSOR_$(ARCH)) $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset cross-$(DEB_PROCESSOR_$(ARCH)) -j $(JOBS) --target monitors
-	@cd build-cross-$(DEB_PROCESSOR_$(ARCH)) && cpack -G DEB
-endif
 
-test-sanitize: deps
+test-sanitize: deps test-deps
 	@cmake --preset sanitize $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
 	@ctest --preset sanitize -j $(JOBS)
 
 # The whole suite built for ARCH and run under qemu-user (valgrind only runs natively).
-test-cross: deps
+test-cross: deps test-deps
 	@case "$(ARCH)" in aarch64|armhf|armv6) ;; \
 	*) echo "make test-cross: ARCH must be aarch64, armhf or armv6" >&2; exit 2 ;; esac
 	@bash scripts/install-cross-deps.sh $(ARCH)
@@ -81,12 +114,12 @@ test-cross: deps
 	@ctest --preset cross-$(ARCH) -j $(JOBS) --timeout $(TEST_TIMEOUT) $(CTEST_ARGS)
 
 # A million report cycles on the virtual clock (about a week of board time).
-soak: build
+soak: test-deps build
 	@ENVMON_SOAK_CYCLES=1000000 $(BUILD_DIR)/tests/soak_test
 
 # One table of measured ratios against their targets (takes about a minute of real time).
 bench:
-	@bash scripts/install-deps.sh benchmark python3
+	@bash scripts/install-deps.sh gtest benchmark python3
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@python3 bench/run-bench.py $(BUILD_DIR)

@@ -8,6 +8,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # Components: envmon-sim (the simulated board), envmon (the monitor and its service), doc.
 install(TARGETS envmon-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon-sim)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+# The MIT licence, where Debian keeps each package's: /usr/share/doc/<package>/copyright.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT doc)
 
 # The service runs envmon, so its unit, user and udev rule come only with envmon. systemd, udev and
 # systemd-sysusers read lib/ under both /usr and /usr/local.
@@ -26,6 +28,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console monitor for a five-sensor board o
 set(CPACK_PACKAGE_DESCRIPTION
     "Reads a BME280, TSL2591, LTR390, SGP40 and ICM-20948 through lgpio and prints one report block per cycle. envmon-sim runs the same monitor on a simulated board.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

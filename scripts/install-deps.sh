@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+# Installs, from Debian's packages, what the build needs and the machine lacks; the extras named
+# as arguments (the test tools) only when asked for.
 set -euo pipefail
 
 needed=()
@@ -13,12 +14,13 @@ command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
 [ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
-[ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
-# The packaging test builds a .deb and reads it back.
-command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg)
 for extra in "$@"; do
   case "$extra" in
+    # GoogleTest and what the packaging test reads a .deb back with: for the tests alone.
+    gtest)
+      [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+      [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+      command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || needed+=(valgrind) ;;
     clang)

@@ -15,6 +15,7 @@ expected_files() {
   {
     echo "$prefix/bin/envmon-sim"
     echo "$prefix/share/doc/envmon/README.md"
+    echo "$prefix/share/doc/envmon/copyright"
     if [ -x "$build/envmon" ]; then
       echo "$prefix/bin/envmon"
       echo "$prefix/lib/systemd/system/envmon.service"
@@ -57,6 +58,8 @@ diff <(expected_files /usr) <(echo "$packaged") || fail "files in the package"
 echo "$listing" | grep -v '^d' | awk '$2 != "root/root" {bad=1} END {exit bad}' ||
   fail "files not owned by root in the package"
 echo "$listing" | grep -Eq '^-rwxr-xr-x .* \./usr/bin/envmon-sim$' || fail "envmon-sim not executable"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/envmon/copyright | cmp - "$(dirname "$0")/../LICENSE" ||
+  fail "the package's copyright file is not the MIT licence in LICENSE"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
