@@ -1,8 +1,10 @@
 // The two threads that lgpio starts inside lgGpiochipOpen (it watches the chip's line events on
-// them). Here they only wait to be stopped: they touch neither the clock nor the trace, and exist
-// so that the monitor's process has the shape it has on the Pi, signal masks included.
+// them). Here they touch neither the clock nor the trace, and exist so that the monitor's process
+// has the shape it has on the Pi, signal masks included, and its cost: the library's event thread
+// wakes 50 times a second for as long as the chip is open.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,7 +21,8 @@ class LibraryThreads {
   LibraryThreads& operator=(const LibraryThreads&) = delete;
 
  private:
-  void wait_for_stop();
+  // Waits to be stopped, waking every `period` meanwhile when it is given.
+  void wait_for_stop(std::chrono::milliseconds period);
 
   std::mutex mutex_;
   std::condition_variable wake_;
