@@ -1,8 +1,10 @@
 #include "mqtt_client.h"
 
 #include <mosquitto.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -65,7 +67,13 @@ Client::Client(ClientSettings settings)
       mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     }
   }
+  // The network thread takes no signal: SIGINT and SIGTERM are the program's, and go to the
+  // thread that runs the cycle and checks for them.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   network_ = std::thread(&Client::Run, this);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 Client::~Client() {
@@ -73,11 +81,10 @@ Client::~Client() {
   mosquitto_destroy(mosq_);
 }
 
-void Client::Publish(const nlohmann::json& state) {
-  std::string serialised = state.dump();
+void Client::PublishSerialised(std::string state) {
   if (stopping_) return;
   std::lock_guard lock(mutex_);
-  queue_.Push(std::move(serialised));
+  queue_.Push(std::move(state));
 }
 
 void Client::Stop() {

@@ -58,7 +58,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Queues `state` for the state topic; never waits on the network. Ignored after Stop().
-  void Publish(const nlohmann::json& state);
+  void Publish(const nlohmann::json& state) { PublishSerialised(state.dump()); }
+  // The same for a state already serialised (one JSON object), whose key order is kept.
+  void PublishSerialised(std::string state);
   // "offline" on the status topic, the queued and unacknowledged states flushed for at most
   // flush_limit, a clean disconnect, the thread joined. Only the first call does anything.
   void Stop();
