@@ -121,7 +121,14 @@ void Client::ServeOneConnection(bool first) {
     return;
   }
   const Clock::time_point give_up = Clock::now() + settings_.answer_limit;
-  while (!stopping_) {
+  // A stop that comes while the broker is still answering the connection (a run stopped just after
+  // it started) waits for it within the flush limit: what is queued is pending as much then.
+  std::optional<Clock::time_point> flush_deadline;
+  while (!stopping_ || !connected_) {
+    if (stopping_) {
+      if (!flush_deadline) flush_deadline = Clock::now() + settings_.flush_limit;
+      if (Clock::now() >= *flush_deadline) break;
+    }
     code = mosquitto_loop(mosq_, kLoopWaitMs, 1);
     const int saved_errno = errno;
     if (code != MOSQ_ERR_SUCCESS) {
@@ -144,7 +151,7 @@ void Client::ServeOneConnection(bool first) {
       return;
     }
   }
-  if (connected_) FlushAndDisconnect();
+  if (connected_) FlushAndDisconnect(flush_deadline.value_or(Clock::now() + settings_.flush_limit));
 }
 
 void Client::SendStates() {
@@ -175,13 +182,12 @@ bool Client::FlushDone() const {
   return states_in_flight_.empty() && !offline_mid_ && queue_.empty();
 }
 
-void Client::FlushAndDisconnect() {
+void Client::FlushAndDisconnect(std::chrono::steady_clock::time_point deadline) {
   int mid = 0;
   if (mosquitto_publish(mosq_, &mid, settings_.topics.status.c_str(), static_cast<int>(kOffline.size()),
                         kOffline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
     offline_mid_ = mid;
   }
-  const Clock::time_point deadline = Clock::now() + settings_.flush_limit;
   while (Clock::now() < deadline) {
     SendStates();
     bool done;
