@@ -105,8 +105,13 @@ TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
   test::PublisherProcess publisher(board("600"), to(broker));  // 10 s: the default with a broker
   ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
   ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
-  EXPECT_EQ(subscriber.payloads(kStateTopic), test::lines_of(lines.out));
-  EXPECT_EQ(test::lines_of(lines.out).size(), 60u);
+  const std::vector<std::string> records = test::lines_of(lines.out);
+  ASSERT_EQ(records.size(), 60u);
+  // "offline" goes out first, then what was pending.
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, records.size()));
+  const std::vector<std::string> states = subscriber.payloads(kStateTopic);
+  ASSERT_EQ(states.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(states[i], records[i]) << "state " << i + 1;
   EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
   for (const test::Received& message : subscriber.messages()) {
     if (message.topic == kStateTopic) {
@@ -180,7 +185,7 @@ TEST_P(PublishMqttStop, SaysOfflineFlushesAndEndsWithStatusZero) {
   const auto stopping = std::chrono::steady_clock::now();
   EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
-  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.back().payload == "offline"; }));
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
   // Every state made before the stop went out, in order.
   const std::vector<long> seqs = seqs_of(subscriber.payloads(kStateTopic));
   EXPECT_EQ(seqs, from_to(1, seqs.back()));
@@ -331,7 +336,7 @@ TEST(PublishMqtt, StatesArriveOverTlsWithTheGivenCa) {
   test::MqttSubscriber subscriber(broker.plain_port(), "envmon/#");
   test::PublisherProcess publisher(board("120"), to(broker, {"--ca-file", certificates.file("ca.crt")}));
   EXPECT_TRUE(exited_with(publisher.Wait(), 0));
-  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2)) << publisher.err();
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 12)) << publisher.err();
   EXPECT_EQ(seqs_of(subscriber.payloads(kStateTopic)), from_to(1, 12));
   EXPECT_NE(publisher.err().find("mqtt: connected to localhost:" + std::to_string(broker.port())),
             std::string::npos);
@@ -350,8 +355,8 @@ TEST(PublishMqtt, TheServiceCredentialLogsIn) {
   environment["ENVMON_USERNAME"] = "board";
   test::PublisherProcess publisher(environment, to(broker));
   EXPECT_TRUE(exited_with(publisher.Wait(), 0));
-  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2)) << publisher.err();
-  EXPECT_EQ(subscriber.payloads(kStateTopic).size(), 12u);
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 12)) << publisher.err();
+  EXPECT_EQ(seqs_of(subscriber.payloads(kStateTopic)), from_to(1, 12));
   std::filesystem::remove_all(credentials);
 }
 
