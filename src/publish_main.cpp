@@ -34,11 +34,6 @@ std::unique_ptr<publisher::RecordSink> MakeSink(const publisher::Options& option
   return std::make_unique<publisher::MqttSink>(std::move(*settings));
 }
 
-// After the run, with the board at rest: the broker hears "offline" and gets what is pending.
-void FinishSink(publisher::RecordSink& sink) {
-  if (auto* mqtt = dynamic_cast<publisher::MqttSink*>(&sink)) mqtt->Stop();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,10 +55,11 @@ int main(int argc, char** argv) {
   }
 
   publisher::InstallStopHandlers();
+  // The sink goes with main's return: the MQTT client then says "offline", flushes what is
+  // pending and disconnects, after the run has put the board at rest.
   const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, records_fd);
   if (!sink) return 1;
   const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path());
-  FinishSink(*sink);
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;

@@ -22,10 +22,9 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
 class MqttSink : public RecordSink {
  public:
   explicit MqttSink(ClientSettings settings) : client_(std::move(settings)) {}
+  // Going, the client says "offline", flushes what is pending for a bounded time and disconnects.
   // Queued, never waited for: a record is delivered once the client has it.
   Delivery Deliver(const Record& record) override;
-  // "offline", the pending states flushed for a bounded time, a clean disconnect.
-  void Stop() { client_.Stop(); }
 
  private:
   Client client_;
