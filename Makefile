@@ -15,7 +15,7 @@ TEST_TIMEOUT ?= 60
 CTEST_ARGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-sanitize test-cross fuzz bench soak deps configure build install deb clean
+.PHONY: run test test-sanitize test-cross fuzz bench load soak deps configure build install deb clean
 
 deps:
 	@bash scripts/install-deps.sh valgrind mosquitto
@@ -90,6 +90,12 @@ bench:
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@python3 bench/run-bench.py $(BUILD_DIR)
+
+# A hundred simulated boards publishing every cycle into one Mosquitto on loopback, which is
+# restarted once while they do: every seq of every node must arrive (at most two minutes).
+load: build
+	@bash scripts/install-deps.sh python3 mosquitto mosquitto-clients
+	@python3 bench/mqtt-load.py $(BUILD_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; a crash stops with the input
 # saved in $(FUZZ_DIR)/findings.

@@ -97,10 +97,22 @@ void Client::Stop() {
 }
 
 void Client::Run() {
-  for (bool first = true; !stopping_; first = false) {
+  bool first = true;
+  while (!stopping_) {
     ServeOneConnection(first);
-    if (!stopping_) WaitOrStop(backoff_.Next());
+    first = false;
+    // A stop during the attempt: it has flushed, or the broker was not there.
+    if (stopping_) return;
+    WaitOrStop(backoff_.Next());
   }
+  // A stop during the wait between attempts (the broker may be back by now): one more attempt for
+  // what is pending, within the flush limit.
+  bool pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending = !queue_.empty() || !states_in_flight_.empty();
+  }
+  if (pending) ServeOneConnection(first);
 }
 
 void Client::WaitOrStop(std::chrono::milliseconds wait) {
