@@ -3,6 +3,7 @@
 // a silent broker leaves the cycle alone, and the link says how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,13 @@ std::vector<long> from_to(long first, long last) {
   return seqs;
 }
 
+// Its stderr lines in order, the link's and the board's being told from two threads.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines = test::lines_of(text);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 bool exited_with(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -119,8 +127,9 @@ TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
     }
   }
   // One line for the link, none per record.
-  EXPECT_EQ(publisher.err(), std::string(kAllAnswer) + "mqtt: connected to 127.0.0.1:" +
-                                 std::to_string(broker.port()) + "\n");
+  EXPECT_EQ(sorted_lines(publisher.err()),
+            sorted_lines(std::string(kAllAnswer) + "mqtt: connected to 127.0.0.1:" +
+                         std::to_string(broker.port()) + "\n"));
 }
 
 // The discovery configs that came, by topic, and whether each was retained.
@@ -376,8 +385,9 @@ TEST(PublishMqtt, AWrongPasswordIsOneLineAndItKeepsTrying) {
   EXPECT_GE(refusals(), 2u) << broker.log();
   publisher.Signal(SIGINT);
   EXPECT_TRUE(exited_with(publisher.Wait(), 0));
-  EXPECT_EQ(publisher.err(), std::string(kAllAnswer) + "mqtt: 127.0.0.1:" + std::to_string(broker.port()) +
-                                 " did not authorise envmon-hall as user 'board'; retrying\n");
+  EXPECT_EQ(sorted_lines(publisher.err()),
+            sorted_lines(std::string(kAllAnswer) + "mqtt: 127.0.0.1:" + std::to_string(broker.port()) +
+                         " did not authorise envmon-hall as user 'board'; retrying\n"));
 }
 
 struct BadCredentialCase {
