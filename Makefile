@@ -15,7 +15,7 @@ TEST_TIMEOUT ?= 60
 CTEST_ARGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: help run test test-sanitize test-cross fuzz bench soak deps test-deps configure build \
+.PHONY: help run test test-sanitize test-cross fuzz bench load soak deps test-deps configure build \
 	install uninstall deb build-cross clean
 
 # The first target: a plain `make` lists them all.
@@ -31,6 +31,7 @@ help:
 	@echo "make test-cross     the test suite for ARCH=aarch64|armhf|armv6 under qemu-user"
 	@echo "make soak           a million report cycles on the virtual clock"
 	@echo "make bench          the table of measured ratios against their targets"
+	@echo "make load           100 simulated publishers into one Mosquitto, restarted once: every state counted"
 	@echo "make fuzz           each libFuzzer target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
 	@echo "make clean          remove the build folders"
 
@@ -124,6 +125,12 @@ bench:
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@python3 bench/run-bench.py $(BUILD_DIR)
+
+# A hundred simulated boards publishing every cycle into one Mosquitto on loopback, which is
+# restarted once while they do: every seq of every node must arrive (at most two minutes).
+load: build
+	@bash scripts/install-deps.sh python3 mosquitto mosquitto-clients
+	@python3 bench/mqtt-load.py $(BUILD_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; a crash stops with the input
 # saved in $(FUZZ_DIR)/findings.

@@ -3,7 +3,9 @@
 import os
 import select
 import signal
+import socket
 import subprocess
+import tempfile
 import sys
 import time
 
@@ -149,6 +151,50 @@ def publisher_run(child):
     return (cpu[-1] - cpu[1]) / (times[-1] - times[1])
 
 
+def free_loopback_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def mqtt_processor_share(seconds):
+    """Processor / wall of envmon-publish-sim on the real clock sending every cycle's record to a
+    Mosquitto on loopback, over `seconds` after its first state has arrived."""
+    port = free_loopback_port()
+    with tempfile.TemporaryDirectory() as folder:
+        config = os.path.join(folder, "mosquitto.conf")
+        with open(config, "w") as file:
+            file.write(f"persistence false\nuser root\nallow_anonymous true\nlistener {port} 127.0.0.1\n")
+        broker = subprocess.Popen(["/usr/sbin/mosquitto", "-c", config],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(500):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.01)
+            child = subprocess.Popen(
+                [os.path.join(BUILD, "envmon-publish-sim"), "--mqtt", f"mqtt://127.0.0.1:{port}",
+                 "--node", "bench", "--interval", "0"],
+                env=environment(CLOCK="real", SCENE="still"),
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            # "mqtt: connected" comes after the board line and the sensors line.
+            for _ in range(3):
+                if b"mqtt: connected" in child.stderr.readline():
+                    break
+            time.sleep(1.5)
+            cpu0, wall0 = processor_seconds(child.pid), time.monotonic()
+            time.sleep(seconds)
+            share = (processor_seconds(child.pid) - cpu0) / (time.monotonic() - wall0)
+            child.send_signal(signal.SIGINT)
+            child.communicate()
+            return share
+        finally:
+            broker.kill()
+            broker.wait()
+
+
 HALT_SECONDS = 4.0
 
 
@@ -226,6 +272,9 @@ def main():
             0.001)
         row("envmon-publish-sim's processor share / envmon-sim's", publisher_share / process_share,
             1.0)
+        if os.path.exists("/usr/sbin/mosquitto"):
+            row("processor / wall, envmon-publish-sim to MQTT, every cycle",
+                mqtt_processor_share(10.0), 0.002)
     row("processor / wall, halt (the main thread)", median(side_by_side(start_halt, finish_halt, 3)), 0.0001)
     row("peak resident memory, envmon-sim", median(r[3] for r in runs) / 1024, 4.0, " MiB")
     row("anonymous resident memory, envmon-sim", median(r[4] for r in runs) / 1024, None, " MiB")

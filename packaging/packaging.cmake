@@ -20,6 +20,12 @@ if(TARGET envmon)
     COMPONENT envmon)
   install(FILES packaging/70-envmon.rules DESTINATION lib/udev/rules.d COMPONENT envmon)
 endif()
+# The publisher's service likewise comes with envmon-publish; it runs as the same user, from the
+# same sysusers.d file and udev rule.
+if(TARGET envmon-publish)
+  install(TARGETS envmon-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon)
+  install(FILES packaging/envmon-publish.service DESTINATION lib/systemd/system COMPONENT envmon)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME envmon)

@@ -32,6 +32,9 @@ for extra in "$@"; do
       command -v mosquitto >/dev/null 2>&1 || [ -x /usr/sbin/mosquitto ] || needed+=(mosquitto)
       command -v openssl >/dev/null 2>&1 || needed+=(openssl) ;;
     python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
+    # make load: the fleet's subscriber, and taskset to put the fleet on one processor.
+    mosquitto-clients) command -v mosquitto_sub >/dev/null 2>&1 || needed+=(mosquitto-clients)
+      command -v taskset >/dev/null 2>&1 || needed+=(util-linux) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

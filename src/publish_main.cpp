@@ -5,16 +5,34 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "DEV_Host_Files.h"
 #include "options.h"
+#include "publish_mqtt.h"
 #include "publish_run.h"
 
 namespace {
 
 constexpr const char* kVersion = ENVMON_VERSION;
+
+// Where the records go: JSON Lines on `records_fd`, or states to the broker. nullptr, with its
+// stderr line said, when the broker's settings cannot be used.
+std::unique_ptr<publisher::RecordSink> MakeSink(const publisher::Options& options, int records_fd) {
+  if (options.output == publisher::Output::kJson)
+    return std::make_unique<publisher::JsonLinesSink>(records_fd);
+  std::string error;
+  std::optional<publisher::ClientSettings> settings =
+      publisher::MqttClientSettings(options, kVersion, &error);
+  if (!settings) {
+    std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
+    return nullptr;
+  }
+  return std::make_unique<publisher::MqttSink>(std::move(*settings));
+}
 
 }  // namespace
 
@@ -26,10 +44,6 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const auto& options = std::get<publisher::Options>(parsed);
-  if (options.output != publisher::Output::kJson) {
-    std::fputs("envmon-publish: --output mqtt is not part of this build yet\n", stderr);
-    return 2;
-  }
 
   // Standard output carries records alone: the drivers' own console messages (the monitor's) go
   // to /dev/null, and the board layer tells faults on stderr.
@@ -41,8 +55,11 @@ int main(int argc, char** argv) {
   }
 
   publisher::InstallStopHandlers();
-  publisher::JsonLinesSink sink(records_fd);
-  const publisher::RunEnd end = publisher::Run(sink, options.interval_s, DEV_Issue_Path());
+  // The sink goes with main's return: the MQTT client then says "offline", flushes what is
+  // pending and disconnects, after the run has put the board at rest.
+  const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, records_fd);
+  if (!sink) return 1;
+  const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path());
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;

@@ -9,6 +9,7 @@
 
 #include "forked_child.h"
 #include "mosquitto_broker.h"
+#include "test_certificates.h"
 #include "mqtt_client_fixture.h"
 
 namespace publisher {
@@ -40,32 +41,11 @@ TEST(MqttLink, PublishingNeverWaitsForABrokerThatDoesNotAnswer) {
   EXPECT_LT(total, 5s);
   EXPECT_TRUE(log.WaitFor("mqtt: cannot reach 127.0.0.1:" + std::to_string(silent.port()) +
                           " (no answer within 300 ms); retrying"));
+  // A stop waits for an unanswered connection no longer than the flush limit (2 s).
   const Clock::time_point stopping = Clock::now();
   client.Stop();
-  EXPECT_LT(Clock::now() - stopping, 2s);
+  EXPECT_LT(Clock::now() - stopping, 2500ms);
 }
-
-// A CA and a server certificate for localhost and 127.0.0.1, made by openssl in a folder of its own.
-class Certificates {
- public:
-  Certificates() {
-    char folder[] = "/tmp/envmon-tls-XXXXXX";
-    directory_ = mkdtemp(folder);
-    test::RunShell("cd " + directory_ +
-                   " && for ca in ca other-ca; do openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
-                   " -nodes -keyout $ca.key -out $ca.crt -subj /CN=$ca -days 2 2>/dev/null || exit 1; done"
-                   " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key"
-                   " -out server.csr -subj /CN=localhost 2>/dev/null"
-                   " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
-                   " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2"
-                   " -extfile san.ext -out server.crt 2>/dev/null");
-  }
-  ~Certificates() { std::filesystem::remove_all(directory_); }
-  std::string file(const std::string& name) const { return directory_ + "/" + name; }
-
- private:
-  std::string directory_;
-};
 
 class MqttTls : public testing::Test {
  protected:
@@ -76,7 +56,7 @@ class MqttTls : public testing::Test {
     options.key_file = certificates_.file("server.key");
     return options;
   }
-  Certificates certificates_;
+  test::Certificates certificates_;
   test::MosquittoBroker broker_;
   test::LogLines log_;
 };

@@ -22,6 +22,10 @@ expected_files() {
       echo "$prefix/lib/sysusers.d/envmon.conf"
       echo "$prefix/lib/udev/rules.d/70-envmon.rules"
     fi
+    if [ -x "$build/envmon-publish" ]; then
+      echo "$prefix/bin/envmon-publish"
+      echo "$prefix/lib/systemd/system/envmon-publish.service"
+    fi
   } | sort
 }
 

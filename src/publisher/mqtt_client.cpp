@@ -1,8 +1,10 @@
 #include "mqtt_client.h"
 
 #include <mosquitto.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -65,7 +67,13 @@ Client::Client(ClientSettings settings)
       mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     }
   }
+  // The network thread takes no signal: SIGINT and SIGTERM are the program's, and go to the
+  // thread that runs the cycle and checks for them.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   network_ = std::thread(&Client::Run, this);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 Client::~Client() {
@@ -73,11 +81,10 @@ Client::~Client() {
   mosquitto_destroy(mosq_);
 }
 
-void Client::Publish(const nlohmann::json& state) {
-  std::string serialised = state.dump();
+void Client::PublishSerialised(std::string state) {
   if (stopping_) return;
   std::lock_guard lock(mutex_);
-  queue_.Push(std::move(serialised));
+  queue_.Push(std::move(state));
 }
 
 void Client::Stop() {
@@ -90,10 +97,22 @@ void Client::Stop() {
 }
 
 void Client::Run() {
-  for (bool first = true; !stopping_; first = false) {
+  bool first = true;
+  while (!stopping_) {
     ServeOneConnection(first);
-    if (!stopping_) WaitOrStop(backoff_.Next());
+    first = false;
+    // A stop during the attempt: it has flushed, or the broker was not there.
+    if (stopping_) return;
+    WaitOrStop(backoff_.Next());
   }
+  // A stop during the wait between attempts (the broker may be back by now): one more attempt for
+  // what is pending, within the flush limit.
+  bool pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending = !queue_.empty() || !states_in_flight_.empty();
+  }
+  if (pending) ServeOneConnection(first);
 }
 
 void Client::WaitOrStop(std::chrono::milliseconds wait) {
@@ -114,7 +133,14 @@ void Client::ServeOneConnection(bool first) {
     return;
   }
   const Clock::time_point give_up = Clock::now() + settings_.answer_limit;
-  while (!stopping_) {
+  // A stop that comes while the broker is still answering the connection (a run stopped just after
+  // it started) waits for it within the flush limit: what is queued is pending as much then.
+  std::optional<Clock::time_point> flush_deadline;
+  while (!stopping_ || !connected_) {
+    if (stopping_) {
+      if (!flush_deadline) flush_deadline = Clock::now() + settings_.flush_limit;
+      if (Clock::now() >= *flush_deadline) break;
+    }
     code = mosquitto_loop(mosq_, kLoopWaitMs, 1);
     const int saved_errno = errno;
     if (code != MOSQ_ERR_SUCCESS) {
@@ -137,7 +163,7 @@ void Client::ServeOneConnection(bool first) {
       return;
     }
   }
-  if (connected_) FlushAndDisconnect();
+  if (connected_) FlushAndDisconnect(flush_deadline.value_or(Clock::now() + settings_.flush_limit));
 }
 
 void Client::SendStates() {
@@ -168,13 +194,12 @@ bool Client::FlushDone() const {
   return states_in_flight_.empty() && !offline_mid_ && queue_.empty();
 }
 
-void Client::FlushAndDisconnect() {
+void Client::FlushAndDisconnect(std::chrono::steady_clock::time_point deadline) {
   int mid = 0;
   if (mosquitto_publish(mosq_, &mid, settings_.topics.status.c_str(), static_cast<int>(kOffline.size()),
                         kOffline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
     offline_mid_ = mid;
   }
-  const Clock::time_point deadline = Clock::now() + settings_.flush_limit;
   while (Clock::now() < deadline) {
     SendStates();
     bool done;

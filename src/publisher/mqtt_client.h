@@ -58,9 +58,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Queues `state` for the state topic; never waits on the network. Ignored after Stop().
-  void Publish(const nlohmann::json& state);
+  void Publish(const nlohmann::json& state) { PublishSerialised(state.dump()); }
+  // The same for a state already serialised (one JSON object), whose key order is kept.
+  void PublishSerialised(std::string state);
   // "offline" on the status topic, the queued and unacknowledged states flushed for at most
-  // flush_limit, a clean disconnect, the thread joined. Only the first call does anything.
+  // flush_limit (which includes the wait for a connection the broker has not yet answered), a
+  // clean disconnect, the thread joined. Only the first call does anything.
   void Stop();
 
  private:
@@ -71,7 +74,7 @@ class Client {
   void Report(Link link, const std::string& detail);
   void SendStates();
   void SendDiscovery();
-  void FlushAndDisconnect();
+  void FlushAndDisconnect(std::chrono::steady_clock::time_point deadline);
   void WaitOrStop(std::chrono::milliseconds wait);
   bool FlushDone() const;
 

@@ -1,0 +1,420 @@
+// envmon-publish-sim with a real Mosquitto on loopback, as a service runs it: the states are its
+// records, Home Assistant finds the board, the queue rides out a broker that is late, gone or full,
+// a silent broker leaves the cycle alone, and the link says how it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_files.h"
+#include "mosquitto_broker.h"
+#include "mqtt_subscriber.h"
+#include "publisher_process.h"
+#include "run_monitor.h"
+#include "run_publisher.h"
+#include "test_certificates.h"
+#include "test_names.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kAllAnswer =
+    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+constexpr const char* kStateTopic = "envmon/hall/state";
+constexpr const char* kStatusTopic = "envmon/hall/status";
+
+// The test's subscriber is "observer"; the publisher connects as "board".
+const test::Users kObserverOnly = {{"observer", "look"}};
+const test::Users kObserverAndBoard = {{"observer", "look"}, {"board", "b0ard"}};
+
+std::map<std::string, std::string> board(const std::string& stop_after = "") {
+  std::map<std::string, std::string> settings{{"ENVMON_SIM_CLOCK", "virtual"},
+                                              {"ENVMON_SIM_SCENE", "room"},
+                                              {"ENVMON_SIM_SEED", "7"}};
+  if (!stop_after.empty()) settings["ENVMON_SIM_STOP_AFTER"] = stop_after;
+  return settings;
+}
+
+std::vector<std::string> to(const test::MosquittoBroker& broker, std::vector<std::string> more = {}) {
+  std::vector<std::string> arguments{"--mqtt", broker.url(), "--node", "hall"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+test::BrokerOptions WithUsers(const test::Users& users) {
+  test::BrokerOptions options;
+  options.users = users;
+  return options;
+}
+
+test::PublishOptions with_arguments(std::vector<std::string> arguments) {
+  test::PublishOptions options;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+std::vector<long> seqs_of(const std::vector<std::string>& payloads) {
+  std::vector<long> seqs;
+  for (const auto& payload : payloads) seqs.push_back(json::parse(payload).at("seq").get<long>());
+  return seqs;
+}
+
+std::vector<long> from_to(long first, long last) {
+  std::vector<long> seqs;
+  for (long seq = first; seq <= last; ++seq) seqs.push_back(seq);
+  return seqs;
+}
+
+// Its stderr lines in order, the link's and the board's being told from two threads.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines = test::lines_of(text);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+bool exited_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// Waits until `count` states have arrived, then stops the publisher with SIGINT; true when it
+// ended with status 0 and its "offline" arrived.
+::testing::AssertionResult StopAfter(test::PublisherProcess& publisher, test::MqttSubscriber& subscriber,
+                                     std::size_t count) {
+  if (!subscriber.WaitForCount(kStateTopic, count, 20s))
+    return ::testing::AssertionFailure() << "fewer than " << count << " states; " << publisher.err();
+  publisher.Signal(SIGINT);
+  const auto status = publisher.Wait();
+  if (!exited_with(status, 0)) return ::testing::AssertionFailure() << "status " << status.value_or(-1);
+  // "offline" goes first, then what was pending.
+  if (!subscriber.WaitFor([](const auto& messages) {
+        for (const auto& message : messages)
+          if (message.topic == kStatusTopic && message.payload == "offline") return true;
+        return false;
+      }))
+    return ::testing::AssertionFailure() << "no offline at the end";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
+  const test::Run lines = test::run_publisher(board("600"), with_arguments({"--interval", "10"}));
+  ASSERT_EQ(lines.exit_status, 0) << lines.err;
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#");
+  test::PublisherProcess publisher(board("600"), to(broker));  // 10 s: the default with a broker
+  ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
+  const std::vector<std::string> records = test::lines_of(lines.out);
+  ASSERT_EQ(records.size(), 60u);
+  // "offline" goes out first, then what was pending.
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, records.size()));
+  const std::vector<std::string> states = subscriber.payloads(kStateTopic);
+  ASSERT_EQ(states.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(states[i], records[i]) << "state " << i + 1;
+  EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
+  for (const test::Received& message : subscriber.messages()) {
+    if (message.topic == kStateTopic) {
+      EXPECT_FALSE(message.retained);
+    }
+  }
+  // One line for the link, none per record.
+  EXPECT_EQ(sorted_lines(publisher.err()),
+            sorted_lines(std::string(kAllAnswer) + "mqtt: connected to 127.0.0.1:" +
+                         std::to_string(broker.port()) + "\n"));
+}
+
+// The discovery configs that came, by topic, and whether each was retained.
+std::vector<test::Received> configs_of(const std::vector<test::Received>& messages) {
+  std::vector<test::Received> configs;
+  for (const auto& message : messages)
+    if (message.topic.starts_with("homeassistant/sensor/hall/")) configs.push_back(message);
+  return configs;
+}
+
+std::string program_version() {
+  const test::Run run = test::run_publisher({}, with_arguments({"--version"}));
+  return run.out.substr(run.out.rfind(' ') + 1, run.out.size() - run.out.rfind(' ') - 2);
+}
+
+TEST(PublishMqtt, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
+  test::MosquittoBroker broker;
+  test::PublisherProcess publisher(board(), to(broker, {"--interval", "600"}));
+  ASSERT_TRUE(publisher.WaitForErr("mqtt: connected"));
+  // A subscriber that comes later (Home Assistant restarted) finds the configs retained.
+  test::MqttSubscriber home_assistant(broker.port(), "homeassistant/#");
+  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 21; }));
+  std::this_thread::sleep_for(100ms);
+  const std::vector<test::Received> retained = configs_of(home_assistant.messages());
+  ASSERT_EQ(retained.size(), 21u);  // 12 readings and 3 axes of 3
+  const std::string version = program_version();
+  std::set<std::string> keys;
+  for (const test::Received& config : retained) {
+    EXPECT_TRUE(config.retained) << config.topic;
+    EXPECT_TRUE(config.topic.ends_with("/config")) << config.topic;
+    const json body = json::parse(config.payload);
+    for (const char* key : {"name", "unique_id", "state_topic", "value_template", "availability_topic",
+                            "expire_after", "device", "state_class"})
+      EXPECT_TRUE(body.contains(key)) << config.topic << " lacks " << key;
+    EXPECT_EQ(body["state_topic"], kStateTopic);
+    EXPECT_EQ(body["availability_topic"], kStatusTopic);
+    EXPECT_EQ(body["expire_after"], 1800);  // three intervals
+    EXPECT_EQ(body["device"]["sw_version"], version);
+    keys.insert(body["unique_id"].get<std::string>());
+  }
+  EXPECT_EQ(keys.size(), 21u);  // each its own sensor
+
+  home_assistant.Publish("homeassistant/status", "online");
+  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 42; }));
+  publisher.Signal(SIGINT);
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0));
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+};
+
+class PublishMqttStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(PublishMqttStop, SaysOfflineFlushesAndEndsWithStatusZero) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#");
+  test::PublisherProcess publisher(board(), to(broker, {"--interval", "60", "--no-discovery"}));
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 20));
+  publisher.Signal(GetParam().signal);
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
+  // Every state made before the stop went out, in order.
+  const std::vector<long> seqs = seqs_of(subscriber.payloads(kStateTopic));
+  EXPECT_EQ(seqs, from_to(1, seqs.back()));
+  for (int wait = 0; wait < 100 && broker.log().find("envmon-hall disconnected") == std::string::npos; ++wait)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(broker.log().find("Client envmon-hall disconnected"), std::string::npos) << broker.log();
+  EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PublishMqttStop,
+                         testing::Values(StopCase{"Sigint", SIGINT}, StopCase{"Sigterm", SIGTERM}),
+                         [](const auto& info) { return test::readable_name(info.param.name); });
+
+TEST(PublishMqtt, TheWillSaysOfflineWhenThePublisherIsKilled) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), kStatusTopic);
+  test::PublisherProcess publisher(board(), to(broker, {"--interval", "600"}));
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 1));
+  publisher.Signal(SIGKILL);
+  publisher.Wait();
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
+  EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
+}
+
+TEST(PublishMqtt, StatesQueuedWhileTheBrokerIsAbsentArriveInOrderWhenItStarts) {
+  test::MosquittoBroker broker(WithUsers(kObserverOnly), /*start=*/false);
+  test::FixtureFile password("b0ard\n");
+  test::PublisherProcess publisher(
+      board(), to(broker, {"--interval", "60", "--queue", "100000", "--username", "board", "--password-file",
+                           password.path(), "--no-discovery"}));
+  ASSERT_TRUE(publisher.WaitForErr("mqtt: cannot reach 127.0.0.1:" + std::to_string(broker.port())));
+  std::this_thread::sleep_for(500ms);  // about 90 states of board time
+  broker.Start();
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#", "observer", "look");
+  broker.SetUsers(kObserverAndBoard);
+  ASSERT_TRUE(publisher.WaitForErr("mqtt: connected"));
+  ASSERT_TRUE(StopAfter(publisher, subscriber, 200));
+  const std::vector<std::string> states = subscriber.payloads(kStateTopic);
+  EXPECT_EQ(seqs_of(states), from_to(1, static_cast<long>(states.size())));
+  for (const std::string& state : states) EXPECT_FALSE(json::parse(state).contains("dropped"));
+}
+
+TEST(PublishMqtt, EveryStateTheBrokerHadNotAcknowledgedArrivesAfterItComesBack) {
+  test::MosquittoBroker broker(WithUsers(kObserverAndBoard));
+  auto before = std::make_unique<test::MqttSubscriber>(broker.port(), kStateTopic, "observer", "look");
+  test::FixtureFile password("b0ard\n");
+  test::PublisherProcess publisher(board(), to(broker, {"--interval", "60", "--username", "board",
+                                                        "--password-file", password.path()}));
+  ASSERT_TRUE(before->WaitForCount(kStateTopic, 20));
+  // Mosquitto here keeps nothing on disk: a state it had acknowledged and not yet passed on would
+  // die with it (QoS 1 ends at the broker). Frozen first, it acknowledges nothing more, and its
+  // subscriber has taken what it passed on before it is killed: everything from the freeze on is
+  // the publisher's to send again.
+  broker.Freeze();
+  std::this_thread::sleep_for(300ms);
+  broker.Kill();
+  ASSERT_TRUE(publisher.WaitForErr("lost"));
+  std::this_thread::sleep_for(700ms);
+  broker.SetUsers(kObserverOnly);
+  broker.Start();
+  test::MqttSubscriber after(broker.port(), "envmon/#", "observer", "look");
+  broker.SetUsers(kObserverAndBoard);
+  ASSERT_TRUE(after.WaitForCount(kStatusTopic, 1, 20s)) << publisher.err();  // online again
+  const std::size_t sent_before = before->payloads(kStateTopic).size();
+  ASSERT_TRUE(StopAfter(publisher, after, 100));
+  std::set<long> seen;
+  for (const auto& payloads : {before->payloads(kStateTopic), after.payloads(kStateTopic)})
+    for (long seq : seqs_of(payloads)) seen.insert(seq);
+  const std::vector<long> all(seen.begin(), seen.end());
+  EXPECT_EQ(all, from_to(1, all.back()));
+  // The outage in board time: the states that came after it and were made before it ended.
+  const json first_after = json::parse(after.payloads(kStateTopic).front());
+  RecordProperty("states_before_outage", static_cast<int>(sent_before));
+  RecordProperty("first_seq_after_outage", static_cast<int>(first_after["seq"].get<long>()));
+  RecordProperty("states_total", static_cast<int>(all.back()));
+}
+
+TEST(PublishMqtt, AFullQueueDropsTheOldestAndTheNextStateSaysHowMany) {
+  test::MosquittoBroker broker(WithUsers(kObserverOnly), /*start=*/false);
+  test::FixtureFile password("b0ard\n");
+  test::PublisherProcess publisher(
+      board(), to(broker, {"--interval", "60", "--queue", "5", "--username", "board", "--password-file",
+                           password.path(), "--no-discovery"}));
+  ASSERT_TRUE(publisher.WaitForErr("mqtt: cannot reach"));
+  std::this_thread::sleep_for(1s);  // some 200 states of board time, for a queue of 5
+  broker.Start();
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#", "observer", "look");
+  broker.SetUsers(kObserverAndBoard);
+  ASSERT_TRUE(StopAfter(publisher, subscriber, 30));
+  const std::vector<std::string> states = subscriber.payloads(kStateTopic);
+  const json first = json::parse(states.front());
+  ASSERT_TRUE(first.contains("dropped")) << states.front();
+  EXPECT_GT(first["dropped"].get<long>(), 5);
+  // Every gap in the seqs is told by the state after it, and no state is there without its seq.
+  long last_seq = 0;
+  for (const std::string& state : states) {
+    const json body = json::parse(state);
+    const long seq = body["seq"].get<long>();
+    EXPECT_EQ(body.value("dropped", 0L), seq - last_seq - 1) << state;
+    last_seq = seq;
+  }
+}
+
+// Board time in milliseconds at which each report cycle began: its BME280 data read.
+std::vector<double> cycle_periods_ms(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  std::vector<double> starts, periods;
+  for (std::string line; std::getline(trace, line);)
+    if (line.find(" w f7 ") != std::string::npos) starts.push_back(std::stod(line) * 1000.0);
+  for (std::size_t i = 2; i < starts.size(); ++i) periods.push_back(starts[i] - starts[i - 1]);
+  return periods;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double value : values) sum += value;
+  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// On the real clock, where a cycle that waited on the network would take longer; beside the
+// console monitor, run at the same time on the same machine.
+TEST(PublishMqtt, ABrokerThatNeverAnswersLeavesTheCyclePeriodAlone) {
+  test::SilentListener silent;
+  test::FixtureFile monitor_trace(""), publisher_trace("");
+  auto real = [](const test::FixtureFile& trace) {
+    return std::map<std::string, std::string>{{"ENVMON_SIM_CLOCK", "real"},
+                                              {"ENVMON_SIM_STOP_AFTER", "7"},
+                                              {"ENVMON_SIM_TRACE", trace.path()}};
+  };
+  auto monitor = std::async(std::launch::async, [&] { return test::run_monitor(real(monitor_trace)); });
+  test::PublisherProcess publisher(real(publisher_trace),
+                                   {"--mqtt", silent.url(), "--node", "hall", "--interval", "0"});
+  EXPECT_TRUE(exited_with(publisher.Wait(15s), 0)) << publisher.err();
+  ASSERT_EQ(monitor.get().exit_status, 0);
+  const std::vector<double> published = cycle_periods_ms(publisher_trace.path());
+  const std::vector<double> monitored = cycle_periods_ms(monitor_trace.path());
+  ASSERT_GE(published.size(), 8u);
+  ASSERT_GE(monitored.size(), 8u);
+  EXPECT_NEAR(mean(published), mean(monitored), 0.01 * mean(monitored));
+}
+
+TEST(PublishMqtt, StatesArriveOverTlsWithTheGivenCa) {
+  test::Certificates certificates;
+  test::BrokerOptions options;
+  options.certificate_file = certificates.file("server.crt");
+  options.key_file = certificates.file("server.key");
+  test::MosquittoBroker broker(options);
+  test::MqttSubscriber subscriber(broker.plain_port(), "envmon/#");
+  test::PublisherProcess publisher(board("120"), to(broker, {"--ca-file", certificates.file("ca.crt")}));
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0));
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 12)) << publisher.err();
+  EXPECT_EQ(seqs_of(subscriber.payloads(kStateTopic)), from_to(1, 12));
+  EXPECT_NE(publisher.err().find("mqtt: connected to localhost:" + std::to_string(broker.port())),
+            std::string::npos);
+}
+
+TEST(PublishMqtt, TheServiceCredentialLogsIn) {
+  test::MosquittoBroker broker(WithUsers(kObserverAndBoard));
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#", "observer", "look");
+  // systemd's credential folder holds the file under the name LoadCredential= gives it.
+  char folder[] = "/tmp/envmon-credentials-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string credentials = folder;
+  std::ofstream(credentials + "/mqtt-password") << "b0ard\n";
+  std::map<std::string, std::string> environment = board("120");
+  environment["CREDENTIALS_DIRECTORY"] = credentials;
+  environment["ENVMON_USERNAME"] = "board";
+  test::PublisherProcess publisher(environment, to(broker));
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0));
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 12)) << publisher.err();
+  EXPECT_EQ(seqs_of(subscriber.payloads(kStateTopic)), from_to(1, 12));
+  std::filesystem::remove_all(credentials);
+}
+
+TEST(PublishMqtt, AWrongPasswordIsOneLineAndItKeepsTrying) {
+  test::MosquittoBroker broker(WithUsers(kObserverAndBoard));
+  test::FixtureFile password("not-the-password\n");
+  test::PublisherProcess publisher(
+      board(), to(broker, {"--username", "board", "--password-file", password.path()}));
+  const auto refusals = [&] {
+    const std::string log = broker.log();
+    std::size_t count = 0;
+    for (auto at = log.find("not authorised"); at != std::string::npos; at = log.find("not authorised", at + 1))
+      ++count;
+    return count;
+  };
+  for (int wait = 0; wait < 150 && refusals() < 2; ++wait) std::this_thread::sleep_for(50ms);
+  EXPECT_GE(refusals(), 2u) << broker.log();
+  publisher.Signal(SIGINT);
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0));
+  EXPECT_EQ(sorted_lines(publisher.err()),
+            sorted_lines(std::string(kAllAnswer) + "mqtt: 127.0.0.1:" + std::to_string(broker.port()) +
+                         " did not authorise envmon-hall as user 'board'; retrying\n"));
+}
+
+struct BadCredentialCase {
+  const char* name;
+  const char* password;  // nullptr: no such file
+  const char* message;   // after "envmon-publish: "
+};
+
+class PublishMqttBadCredential : public testing::TestWithParam<BadCredentialCase> {};
+
+TEST_P(PublishMqttBadCredential, EndsWithItsLineAndStatusOne) {
+  test::FixtureFile file(GetParam().password ? GetParam().password : "");
+  const std::string path = GetParam().password ? file.path() : "/nonexistent/mqtt-password";
+  const test::Run run = test::run_publisher(
+      board("60"), with_arguments({"--mqtt", "mqtt://127.0.0.1:1", "--username", "board", "--password-file", path}));
+  EXPECT_EQ(run.exit_status, 1);
+  std::string message = GetParam().message;
+  message.replace(message.find("PATH"), 4, path);
+  EXPECT_EQ(run.err, "envmon-publish: " + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PublishMqttBadCredential,
+    testing::Values(BadCredentialCase{"Missing", nullptr,
+                                      "cannot read password file 'PATH': No such file or directory"},
+                    BadCredentialCase{"Empty", "", "password file 'PATH' is empty"},
+                    BadCredentialCase{"TwoLines", "one\ntwo\n", "password file 'PATH' has more than one line"}),
+    [](const auto& info) { return test::readable_name(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,41 @@
+// envmon-publish-sim running in the background as a service runs it, for tests that act on it
+// while it runs (start or kill its broker, signal it). Its standard error goes to a file the test
+// can read at any time; standard output to /dev/null.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+class PublisherProcess {
+ public:
+  // envmon-publish-sim with `arguments` and the ENVMON_* settings in a clean environment.
+  PublisherProcess(const std::map<std::string, std::string>& environment,
+                   const std::vector<std::string>& arguments);
+  // Kills it when it is still running.
+  ~PublisherProcess();
+  PublisherProcess(const PublisherProcess&) = delete;
+  PublisherProcess& operator=(const PublisherProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int number);
+  // Its standard error so far, without the simulated board's start line.
+  std::string err() const;
+  // Waits until a stderr line holds `text`.
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The wait status once it has ended, or nullopt when it still runs after `limit`.
+  std::optional<int> Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  std::string err_path_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace test
