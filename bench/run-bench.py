@@ -5,8 +5,8 @@ import select
 import signal
 import socket
 import subprocess
-import tempfile
 import sys
+import tempfile
 import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
