@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   publisher::InstallStopHandlers();
   publisher::JsonLinesSink sink(records_fd);
-  const publisher::RunEnd end = publisher::Run(sink, options.interval_s, DEV_Issue_Path());
+  const publisher::RunEnd end = publisher::Run(sink, options.interval_s, DEV_Issue_Path(), options.voc_state);
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;
