@@ -104,7 +104,9 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
         "sgp40":"ok","icm20948":"ok","ak09916":"ok"})"));
     // The dew point comes from the unrounded temperature and humidity, the console prints neither.
     EXPECT_NEAR(got["dew_point_c"].get<double>(), expected["dew_point_c"].get<double>(), 0.0101);
-    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c"}) {
+    // The publisher's SGP40 measures for the air the BME280 reads, the console's for fixed
+    // words: their raw signals differ (the VOC index tests follow the publisher's).
+    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw"}) {
       expected.erase(key);
       got.erase(key);
     }
