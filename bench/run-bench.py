@@ -136,8 +136,9 @@ def virtual_throughput(board_seconds):
     return out.count(SEPARATOR) / (time.monotonic() - start)
 
 
-def compute_costs():
-    path = os.path.join(BUILD, "bench", "compute_bench")
+def benchmark_costs(executable):
+    """(name, real ns per call) of each Google Benchmark in an executable, none when not built."""
+    path = os.path.join(BUILD, "bench", executable)
     if not os.path.exists(path):
         return []
     out = subprocess.run([path, "--benchmark_format=csv"], stdout=subprocess.PIPE,
@@ -176,8 +177,10 @@ def main():
     row("peak resident memory, envmon-sim", peak_kib / 1024, 4.0, " MiB")
     row("anonymous resident memory, envmon-sim", anon_kib / 1024, None, " MiB")
     row("virtual clock: report cycles per wall second", virtual_throughput(3600))
-    for name, ns in compute_costs():
+    for name, ns in benchmark_costs("compute_bench"):
         row(f"{name} per call", ns, None, " ns")
+    for name, ns in benchmark_costs("voc_index_bench"):
+        row(f"{name}: VOC index, one sample", ns, 1000.0, " ns")
 
     print(f"required waits per cycle {cycle_waits:.3f} s (light time code {time_code}), made "
           f"{made_waits:.3f} s; start-up and first cycle {startup_waits:.3f} s, "
