@@ -36,7 +36,7 @@ int64_t median_period_ms(const std::vector<json>& records) {
 }
 
 TEST(VocIndexRecords, NullWhileWarmingUpThenUpWhenTheRoomsVocsRise) {
-  const auto run = test::run_publisher(test::voc_board("room", "10800"));
+  const auto run = test::run_publisher_to_file(test::voc_board("room", "10800"));
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, kAllAnswer);
   const auto records = test::records_of(run);

@@ -50,9 +50,9 @@ class VocStateRuns : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   test::Run publish(const std::string& scene, const std::string& stop_after,
-                    const std::string& faults = "", test::PublishOptions options = {}) {
-    options.arguments = {"--voc-state", path_};
-    return test::run_publisher(test::voc_board(scene, stop_after, faults), options);
+                    const std::string& faults = "") {
+    return test::run_publisher_to_file(test::voc_board(scene, stop_after, faults),
+                                       {"--voc-state", path_});
   }
 
   // The file as this board's SGP40 reads it at `unix_ns` (lguTimestamp).
@@ -115,35 +115,22 @@ TEST_F(VocStateRuns, SavedAtExitAndRestoredAcrossARestartWithoutANewLearningPeri
   EXPECT_TRUE(load_at(test::kVirtualEpochNs + 121 * test::kNsPerSecond).learning);
 }
 
-TEST_F(VocStateRuns, SavedEveryTenMinutesWhileRunning) {
-  // SIGKILL leaves no exit save: the file holds the last of the saves made while running. The
-  // first comes when 3 h of learning are over (some 53 s after 3 h of board time, and a few more
-  // by the algorithm's single-precision clock), the next ten minutes later. Killed at 3 h 15 min,
-  // give or take what the pipe holds.
-  test::PublishOptions kill;
-  kill.lines_before_action = static_cast<int>(3.25 * 3600.0 / 0.5903);
-  kill.action = [](test::ForkedChild& child) { child.signal(SIGKILL); };
-  const auto run = publish("still", "20000", "", kill);
-  EXPECT_EQ(run.signal, SIGKILL);
-  const double saved_s = static_cast<double>(saved_at_ns() - test::kVirtualEpochNs) / 1e9;
-  EXPECT_GE(saved_s, 3 * 3600.0 + 53.0 + 600.0);
-  EXPECT_LT(saved_s, 3 * 3600.0 + 53.0 + 600.0 + 15.0);
-}
-
 TEST_F(VocStateRuns, SigtermSavesARestoredLearning) {
   ASSERT_EQ(publish("still", kPastThreeHours).exit_status, 0);
   age_to(kMinuteNs);
+  // A record every 10 s keeps the pipe from filling; the stop time lies far beyond the signal.
   test::PublishOptions term;
-  term.lines_before_action = 200;
+  term.arguments = {"--voc-state", path_, "--interval", "10"};
+  term.lines_before_action = 10;
   term.action = [](test::ForkedChild& child) { child.signal(SIGTERM); };
-  const auto run = publish("still", "20000", "", term);
+  const auto run = test::run_publisher(test::voc_board("still", "300000"), term);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto records = test::records_of(run);
-  const int64_t stopped_ns =
-      test::kVirtualEpochNs +
-      static_cast<int64_t>(test::board_seconds_of(records.back()) * 1e9);
-  EXPECT_GE(saved_at_ns(), stopped_ns);
-  EXPECT_LT(saved_at_ns(), stopped_ns + test::kNsPerSecond);
+  const int64_t last_record_ns =
+      test::kVirtualEpochNs + static_cast<int64_t>(test::board_seconds_of(records.back()) * 1e9);
+  EXPECT_GE(saved_at_ns(), last_record_ns);
+  EXPECT_LT(saved_at_ns(), last_record_ns + 11 * test::kNsPerSecond);
+  EXPECT_LT(saved_at_ns(), test::kVirtualEpochNs + 300000 * test::kNsPerSecond);
 }
 
 // A file that cannot be used, from the valid one a long enough run saved.

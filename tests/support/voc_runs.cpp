@@ -3,7 +3,11 @@
 #include <memory>
 #include <string>
 
+#include <fstream>
+#include <iterator>
+
 #include "chip_context.h"
+#include "fixture_files.h"
 #include "chips/sgp40.h"
 #include "clock.h"
 #include "run_publisher.h"
@@ -20,6 +24,18 @@ std::map<std::string, std::string> voc_board(const std::string& scene, const std
   if (!faults.empty()) settings["ENVMON_SIM_FAULTS"] = faults;
   if (!trace.empty()) settings["ENVMON_SIM_TRACE"] = trace;
   return settings;
+}
+
+Run run_publisher_to_file(const std::map<std::string, std::string>& environment,
+                          const std::vector<std::string>& arguments) {
+  FixtureFile records("");
+  PublishOptions options;
+  options.arguments = arguments;
+  options.stdout_path = records.path();
+  Run run = run_publisher(environment, options);
+  std::ifstream in(records.path(), std::ios::binary);
+  run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
 }
 
 std::vector<nlohmann::json> records_of(const Run& run) {

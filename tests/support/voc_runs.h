@@ -30,6 +30,12 @@ std::map<std::string, std::string> voc_board(const std::string& scene, const std
                                              const std::string& faults = "",
                                              const std::string& trace = "");
 
+// envmon-publish-sim with its records in a file rather than a pipe: a long run on the virtual clock
+// never waits for a reader that lags, which the board's stop watcher would take for idleness (it
+// watches the process's standard output, which the publisher points at /dev/null).
+Run run_publisher_to_file(const std::map<std::string, std::string>& environment,
+                          const std::vector<std::string>& arguments = {});
+
 std::vector<nlohmann::json> records_of(const Run& run);
 
 // Seconds of board time at which the record was stamped (within the first day).
