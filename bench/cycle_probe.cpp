@@ -32,7 +32,7 @@ int main() {
   Sensor_Setup();
   while (!DEV_Exit_Requested) {
     Sensor_Readings r;
-    Sensor_Cycle(&r);
+    Sensor_Cycle(&r, SGP40_Default_Compensation);
     std::fprintf(report, "\r\n pressure : %7.2fhPa\r\n temp :%7.2f\r\n hum :%7.2f\r\n Lux = %d\r\n"
                  " UVS: %d\r\n gas : %d\r\n Roll: %.2f Pitch: %.2f Yaw: %.2f \r\n",
                  r.pressure_hpa, r.temperature_c, r.humidity_pct, r.lux, r.uv, r.gas,

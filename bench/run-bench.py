@@ -222,8 +222,9 @@ def virtual_throughput(board_seconds):
     return out.count(SEPARATOR) / (time.monotonic() - start)
 
 
-def compute_costs():
-    path = os.path.join(BUILD, "bench", "compute_bench")
+def benchmark_costs(executable):
+    """(name, real ns per call) of each Google Benchmark in an executable, none when not built."""
+    path = os.path.join(BUILD, "bench", executable)
     if not os.path.exists(path):
         return []
     out = subprocess.run([path, "--benchmark_format=csv"], stdout=subprocess.PIPE,
@@ -279,8 +280,10 @@ def main():
     row("peak resident memory, envmon-sim", median(r[3] for r in runs) / 1024, 4.0, " MiB")
     row("anonymous resident memory, envmon-sim", median(r[4] for r in runs) / 1024, None, " MiB")
     row("virtual clock: report cycles per wall second", virtual_throughput(3600))
-    for name, ns in compute_costs():
+    for name, ns in benchmark_costs("compute_bench"):
         row(f"{name} per call", ns, None, " ns")
+    for name, ns in benchmark_costs("voc_index_bench"):
+        row(f"{name}: VOC index, one sample", ns, 1000.0, " ns")
 
     print(f"required per cycle {CYCLE_SECONDS:.5f} s ({CYCLE_WAIT_SECONDS:.3f} s of waits, "
           f"{bus_seconds(CYCLE_TRANSFERS) * 1000:.2f} ms on the bus at {BUS_HZ // 1000} kHz); to the "

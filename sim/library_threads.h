@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 
 namespace sim {
@@ -15,20 +17,28 @@ class LibraryThreads {
  public:
   // Started with the calling thread's signal mask, as pthread_create gives them.
   LibraryThreads();
-  // Stops and joins them: the chip is closed, or the board goes at exit.
+  // Stops and joins them: the chip is closed, or the board goes at exit. In a child forked from
+  // the process that started them they do not exist, and their state is left alone.
   ~LibraryThreads();
   LibraryThreads(const LibraryThreads&) = delete;
   LibraryThreads& operator=(const LibraryThreads&) = delete;
 
  private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    int running = 0;
+    std::thread threads[2];
+    Shared* next_left = nullptr;  // in a forked child: the next copy left alone
+  };
   // Waits to be stopped, waking every `period` meanwhile when it is given.
-  void wait_for_stop(std::chrono::milliseconds period);
+  static void wait_for_stop(Shared& shared, std::chrono::milliseconds period);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  int running_ = 0;
-  std::thread threads_[2];
+  static Shared* left_in_child_;
+
+  pid_t owner_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace sim

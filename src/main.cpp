@@ -50,7 +50,7 @@ int main(void)
     for (;;) {
         DEV_Exit_If_Requested();
         Sensor_Readings readings;
-        Sensor_Cycle(&readings);
+        Sensor_Cycle(&readings, SGP40_Default_Compensation);
         print_report(&readings);
     }
 }

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   // pending and disconnects, after the run has put the board at rest.
   const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, records_fd);
   if (!sink) return 1;
-  const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path());
+  const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path(), options.voc_state);
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;

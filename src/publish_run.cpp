@@ -13,7 +13,9 @@
 #include <lgpio.h>
 
 #include "DEV_Fault_Tracking.h"
+#include "SGP40.h"
 #include "mqtt_rate.h"
+#include "voc_tracker.h"
 
 namespace publisher {
 namespace {
@@ -51,6 +53,20 @@ ChipState StateOf(DEV_Chip chip) {
 }
 
 Axes AxesOf(const ImuAxes& axes) { return Axes{axes.s16X, axes.s16Y, axes.s16Z}; }
+
+// The learning belongs to one SGP40: without its serial number no file can tell whose it is.
+std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  uint64_t serial = 0;
+  if (!SGP40_Read_Serial(&serial)) {
+    std::fprintf(stderr,
+                 "envmon-publish: cannot read the SGP40's serial number; the VOC index's learning"
+                 " is not kept in %s\n",
+                 path->c_str());
+    return std::nullopt;
+  }
+  return VocStore{*path, serial};
+}
 
 }  // namespace
 
@@ -126,21 +142,30 @@ Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t 
   return reading;
 }
 
-RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path) {
+RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
+           const std::optional<std::string>& voc_state) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
   if (!IssueNamesSystem(ReadIssue(issue_path)))
     std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
   Sensor_Setup();
+  VocTracker voc(VocStoreAt(voc_state), static_cast<int64_t>(lguTimestamp()));
 
   StateRate rate(interval_s);
   RunEnd end;
   uint64_t seq = 0;
   while (!StopRequested()) {
     Sensor_Readings readings;
-    Sensor_Cycle(&readings);
+    Sensor_Cycle(&readings, Sensor_Compensation_From_BME280);
     const uint64_t now_ns = lguTimestamp();
+    const VocOutput index = voc.Cycle(static_cast<int64_t>(now_ns),
+                                      DEV_Fault_Failed_Last_Period(DEV_CHIP_SGP40)
+                                          ? std::nullopt
+                                          : std::optional<uint16_t>(readings.gas));
     if (!rate.Due(static_cast<int64_t>(now_ns))) continue;
-    const Delivery delivery = sink.Deliver(MakeRecord(MakeReading(readings, now_ns, ++seq)));
+    Reading reading = MakeReading(readings, now_ns, ++seq);
+    reading.voc_index = index.index;
+    reading.voc_warming_up = index.warming_up;
+    const Delivery delivery = sink.Deliver(MakeRecord(reading));
     if (delivery.outcome == Delivery::Outcome::kReaderGone) {
       end.reason = RunEnd::Reason::kReaderGone;
       break;
@@ -151,6 +176,7 @@ RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path) {
     }
   }
   Sensor_Rest();
+  voc.Finish(static_cast<int64_t>(lguTimestamp()));
   return end;
 }
 

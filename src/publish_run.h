@@ -4,6 +4,7 @@
 #define ENVMON_PUBLISH_RUN_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,10 @@ struct RunEnd {
 
 // Reads the issue file at `issue_path` (one stderr line when it names no system, and on), sets
 // the sensors up, hands one record per cycle (or per `interval_s` of board time) to `sink` until
-// a stop is requested or a record cannot be delivered, and puts the board at rest.
-RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path);
+// a stop is requested or a record cannot be delivered, and puts the board at rest. With a
+// `voc_state` file the VOC index's learning is restored from it at the start and saved to it.
+RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
+           const std::optional<std::string>& voc_state = std::nullopt);
 
 }  // namespace publisher
 

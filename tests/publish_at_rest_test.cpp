@@ -148,7 +148,7 @@ TEST(PublishAtRestModels, TheSetUpLeavesThePartsAwake) {
   sim::Board& board = test::install_virtual_board();
   Sensor_Setup();
   Sensor_Readings readings;
-  Sensor_Cycle(&readings);
+  Sensor_Cycle(&readings, Sensor_Compensation_From_BME280);
   EXPECT_TRUE(board.bus().device_as<sim::Sgp40>(0x59).hotplate_on());
   EXPECT_TRUE(board.bus().device_as<sim::Ltr390>(0x53).light_sensor_enabled());
   auto& icm = board.bus().device_as<sim::Icm20948>(0x68);

@@ -83,6 +83,12 @@ int64_t millis_of(const std::string& time) {
   return (hours * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000.0 + 0.5);
 }
 
+TEST(PublishReading, TheMotionAveragesWarmUpForTheFirstSevenRecords) {
+  const Sensor_Readings readings{};
+  for (uint64_t seq = 1; seq <= 9; ++seq)
+    EXPECT_EQ(publisher::MakeReading(readings, 0, seq).averages_warming_up, seq < 8) << seq;
+}
+
 TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
   const auto monitor = test::run_monitor(board("40"));
   test::FixtureFile trace("");
@@ -99,12 +105,17 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
     json expected = record_of(reports[i]);
     json got = records[i];
     EXPECT_EQ(got["seq"], i + 1);
-    EXPECT_EQ(got["warming_up"], i + 1 < 8) << "seq " << i + 1;
+    // The VOC index warms up longer than the motion averages' seven records (ten cycles for its
+    // interval, then 45 s), all through this run.
+    EXPECT_EQ(got["warming_up"], true) << "seq " << i + 1;
+    EXPECT_EQ(got["voc_index"], nullptr) << "seq " << i + 1;
     EXPECT_EQ(got["sensors"], json::parse(R"({"bme280":"ok","tsl2591":"ok","ltr390":"ok",
         "sgp40":"ok","icm20948":"ok","ak09916":"ok"})"));
     // The dew point comes from the unrounded temperature and humidity, the console prints neither.
     EXPECT_NEAR(got["dew_point_c"].get<double>(), expected["dew_point_c"].get<double>(), 0.0101);
-    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c"}) {
+    // The publisher's SGP40 measures for the air the BME280 reads, the console's for fixed
+    // words: their raw signals differ (the VOC index tests follow the publisher's).
+    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw"}) {
       expected.erase(key);
       got.erase(key);
     }

@@ -245,12 +245,16 @@ TEST(PublishMqtt, EveryStateTheBrokerHadNotAcknowledgedArrivesAfterItComesBack) 
                                                         "--password-file", password.path()}));
   ASSERT_TRUE(before->WaitForCount(kStateTopic, 20));
   // Mosquitto here keeps nothing on disk: a state it had acknowledged and not yet passed on would
-  // die with it (QoS 1 ends at the broker). Frozen first, it acknowledges nothing more, and its
-  // subscriber has taken what it passed on before it is killed: everything from the freeze on is
-  // the publisher's to send again.
-  broker.Freeze();
-  std::this_thread::sleep_for(300ms);
+  // die with it (QoS 1 ends at the broker). So the publisher is held while the broker passes on
+  // what it has taken, until the subscriber hears nothing more; then the broker dies, and every
+  // state from then on (and any it had not acknowledged) is the publisher's to keep and send again.
+  publisher.Signal(SIGSTOP);
+  for (std::size_t heard = 0; heard != before->payloads(kStateTopic).size();) {
+    heard = before->payloads(kStateTopic).size();
+    std::this_thread::sleep_for(300ms);
+  }
   broker.Kill();
+  publisher.Signal(SIGCONT);
   ASSERT_TRUE(publisher.WaitForErr("lost"));
   std::this_thread::sleep_for(700ms);
   broker.SetUsers(kObserverOnly);

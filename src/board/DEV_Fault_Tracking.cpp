@@ -193,6 +193,11 @@ bool DEV_Fault_Failed_Last_Period(DEV_Chip chip)
     return DEV_Chip_States[chip].failed_last_period;
 }
 
+bool DEV_Fault_Failed_In_Period(DEV_Chip chip)
+{
+    return DEV_Chip_States[chip].failed_in_period;
+}
+
 void DEV_Fault_Reset_State(void)
 {
     memset(DEV_Chip_States, 0, sizeof DEV_Chip_States);

@@ -42,6 +42,8 @@ void DEV_Fault_Setup_End(void);
 void DEV_Fault_Cycle_End(void);
 /* Whether the chip failed in the period (set-up or report cycle) that ended last. */
 bool DEV_Fault_Failed_Last_Period(DEV_Chip chip);
+/* Whether the chip has failed so far in the period under way. */
+bool DEV_Fault_Failed_In_Period(DEV_Chip chip);
 
 /* Every device back to answering, nothing told yet */
 void DEV_Fault_Reset_State(void);

@@ -26,7 +26,7 @@ void Sensor_Setup(void)
     DEV_Fault_Setup_End();
 }
 
-void Sensor_Cycle(Sensor_Readings *readings)
+void Sensor_Cycle(Sensor_Readings *readings, Sensor_SGP40_Compensation compensation)
 {
     BME280_value();
     readings->pressure_hpa = pres_raw[0];
@@ -35,10 +35,16 @@ void Sensor_Cycle(Sensor_Readings *readings)
     readings->lux = TSL2591_Read_Lux();
     UVS_value();
     readings->uv = uv;
-    SGP40_value();
+    const SGP40_Compensation words = compensation();
+    SGP40_value_with(&words);
     readings->gas = gas;
     imuDataGet(&readings->angles, &readings->gyro, &readings->accel, &readings->magn);
     DEV_Fault_Cycle_End();
+}
+
+SGP40_Compensation Sensor_Compensation_From_BME280(void)
+{
+    return SGP40_Compensation_From_BME280(!DEV_Fault_Failed_In_Period(DEV_CHIP_BME280));
 }
 
 void Sensor_Rest(void)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ICM20948.h"
+#include "SGP40.h"
 
 /* What one cycle read, in the drivers' own units. */
 typedef struct {
@@ -33,8 +34,16 @@ typedef struct {
 /* BME280, TSL2591, LTR390, SGP40, then the motion sensor; the board layer's fault tracking closes
  * the set-up with its summary of which chips answered. */
 void Sensor_Setup(void);
-/* One reading of every sensor in the same order, then the fault tracking's end of cycle. */
-void Sensor_Cycle(Sensor_Readings *readings);
+/* The SGP40's measure-command words for a cycle, asked for once the cycle has read the BME280. */
+typedef SGP40_Compensation (*Sensor_SGP40_Compensation)(void);
+
+/* One reading of every sensor in the same order, then the fault tracking's end of cycle. The
+ * SGP40 measures with the words `compensation` gives: SGP40_Default_Compensation for fixed words,
+ * Sensor_Compensation_From_BME280 for the air the BME280 has just measured. */
+void Sensor_Cycle(Sensor_Readings *readings, Sensor_SGP40_Compensation compensation);
+/* The words for this cycle's BME280 humidity and temperature, or the default words when the
+ * BME280 failed in this cycle (its values are then not the air's). */
+SGP40_Compensation Sensor_Compensation_From_BME280(void);
 /* Each part that was set up, put at rest by its own driver, then every I2C handle closed. */
 void Sensor_Rest(void);
 
