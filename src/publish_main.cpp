@@ -1,5 +1,4 @@
 // envmon-publish: the sensor board's readings as one JSON record per report cycle.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,19 +44,15 @@ int main(int argc, char** argv) {
   }
   const auto& options = std::get<publisher::Options>(parsed);
 
-  // Standard output carries records alone: the drivers' own console messages (the monitor's) go
-  // to /dev/null, and the board layer tells faults on stderr.
-  const int records_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd >= 0) {
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-  }
+  // Standard output carries records alone, written straight to its descriptor: the drivers' own
+  // console messages (the monitor's) go to /dev/null through the stream they print on, and the
+  // board layer tells faults on stderr.
+  if (std::FILE* discard = std::fopen("/dev/null", "we")) stdout = discard;
 
   publisher::InstallStopHandlers();
   // The sink goes with main's return: the MQTT client then says "offline", flushes what is
   // pending and disconnects, after the run has put the board at rest.
-  const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, records_fd);
+  const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, STDOUT_FILENO);
   if (!sink) return 1;
   const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path(), options.voc_state);
   switch (end.reason) {
