@@ -42,13 +42,9 @@ static void DEV_Output_Report(int fd, int error)
                 fd, strerror(error));
 }
 
-/* Writes everything unless SIGINT or an error stops it. A SIGINT jumps out of a write or a wait
- * that blocks (see DEV_Exit_At_Once). */
-static int DEV_Output_Write_All(int fd, const char *data, size_t length)
+/* Writes everything unless an error stops it, or SIGINT is asked for between two writes. */
+static int DEV_Output_Write_Loop(int fd, const char *data, size_t length)
 {
-    if (sigsetjmp(DEV_Exit_Jump, 0) != 0)
-        return WRITE_INTERRUPTED;
-    DEV_Exit_At_Once = 1;
     int result = DEV_Exit_Requested ? WRITE_INTERRUPTED : WRITE_DONE;
     while (length > 0 && result == WRITE_DONE) {
         ssize_t written = write(fd, data, length);
@@ -69,6 +65,18 @@ static int DEV_Output_Write_All(int fd, const char *data, size_t length)
         if (DEV_Exit_Requested && result == WRITE_DONE)
             result = WRITE_INTERRUPTED;
     }
+    return result;
+}
+
+/* The loop above, from which a SIGINT jumps out of a write or a wait that blocks (see
+ * DEV_Exit_At_Once). Nothing here changes after the jump point is set, so nothing is lost by the
+ * jump. */
+static int DEV_Output_Write_All(int fd, const char *data, size_t length)
+{
+    if (sigsetjmp(DEV_Exit_Jump, 0) != 0)
+        return WRITE_INTERRUPTED;
+    DEV_Exit_At_Once = 1;
+    int result = DEV_Output_Write_Loop(fd, data, length);
     DEV_Exit_At_Once = 0;
     return result;
 }
