@@ -149,6 +149,12 @@ TEST(PublishMqtt, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
   test::MosquittoBroker broker;
   test::PublisherProcess publisher(board(), to(broker, {"--interval", "600"}));
   ASSERT_TRUE(publisher.WaitForErr("mqtt: connected"));
+  {
+    // The configs follow the connection: once a first subscriber has them all (live or retained),
+    // the broker holds them.
+    test::MqttSubscriber first(broker.port(), "homeassistant/#");
+    ASSERT_TRUE(first.WaitFor([](const auto& m) { return configs_of(m).size() >= 21; }));
+  }
   // A subscriber that comes later (Home Assistant restarted) finds the configs retained.
   test::MqttSubscriber home_assistant(broker.port(), "homeassistant/#");
   ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 21; }));
