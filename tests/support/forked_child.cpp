@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace test {
@@ -27,16 +28,18 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-ForkedChild::ForkedChild(const std::function<void()>& body, Errors errors) {
-  int out_pipe[2], err_pipe[2] = {-1, -1};
-  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+ForkedChild::ForkedChild(const std::function<void()>& body, Errors errors, Output output) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (output == Output::Piped && pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   if (errors == Errors::Captured && pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+    if (output == Output::Piped) {
+      dup2(out_pipe[1], STDOUT_FILENO);
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+    }
     if (errors == Errors::Captured) {
       dup2(err_pipe[1], STDERR_FILENO);
       close(err_pipe[0]);
@@ -45,8 +48,10 @@ ForkedChild::ForkedChild(const std::function<void()>& body, Errors errors) {
     body();
     _exit(3);
   }
-  close(out_pipe[1]);
-  output_ = out_pipe[0];
+  if (output == Output::Piped) {
+    close(out_pipe[1]);
+    output_ = out_pipe[0];
+  }
   if (errors == Errors::Captured) {
     close(err_pipe[1]);
     errors_ = err_pipe[0];
@@ -54,11 +59,11 @@ ForkedChild::ForkedChild(const std::function<void()>& body, Errors errors) {
 }
 
 ForkedChild::~ForkedChild() {
-  if (!waited_) {
+  if (!status_) {
     kill(pid_, SIGKILL);
     wait();
   }
-  close(output_);
+  if (output_ >= 0) close(output_);
   if (errors_ >= 0) close(errors_);
 }
 
@@ -92,7 +97,7 @@ ForkedChild::Read ForkedChild::read_some(std::string& into, Deadline deadline) {
 }
 
 bool ForkedChild::read_all_until(std::string& out, std::string& err, Deadline deadline) {
-  bool out_open = true, err_open = errors_ >= 0;
+  bool out_open = output_ >= 0, err_open = errors_ >= 0;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_open ? output_ : -1, POLLIN, 0}, {err_open ? errors_ : -1, POLLIN, 0}};
     const int ready = poll(fds, 2, milliseconds_until(deadline));
@@ -107,13 +112,31 @@ bool ForkedChild::read_all_until(std::string& out, std::string& err, Deadline de
   return true;
 }
 
-void ForkedChild::signal(int number) { kill(pid_, number); }
+void ForkedChild::signal(int number) {
+  if (!status_) kill(pid_, number);
+}
 
 int ForkedChild::wait() {
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  waited_ = true;
-  return status;
+  if (!status_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = status;
+  }
+  return *status_;
+}
+
+std::optional<int> ForkedChild::wait_until(Deadline deadline) {
+  while (!status_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  return status_;
 }
 
 }  // namespace test

@@ -4,15 +4,16 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "forked_child.h"
+#include "simulated_program.h"
 
 namespace test {
 
@@ -25,55 +26,30 @@ class MonitorProcess {
     std::vector<std::string> wrapper;  // a tool's command line before the monitor's
   };
 
-  explicit MonitorProcess(const Options& options) {
-    int err[2];
-    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : options.environment) variables.push_back(name + "=" + value);
-    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (const char* value = getenv(keep)) variables.push_back(std::string(keep) + "=" + value);
-    std::vector<std::string> command = options.wrapper;
-    command.push_back(ENVMON_SIM_PATH);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      dup2(err[1], STDERR_FILENO);
-      if (options.standard_output >= 0) {
-        dup2(options.standard_output, STDOUT_FILENO);
-      } else {
-        close(STDOUT_FILENO);
-      }
-      signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      std::vector<char*> argv, envp;
-      for (auto& word : command) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      for (auto& variable : variables) envp.push_back(variable.data());
-      envp.push_back(nullptr);
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(err[1]);
-    err_ = err[0];
-    wrapped_ = !options.wrapper.empty();
+  explicit MonitorProcess(const Options& options) : wrapped_(!options.wrapper.empty()) {
+    SimulatedProgram program =
+        simulated_program(ENVMON_SIM_PATH, options.environment, {}, options.wrapper);
+    child_.emplace(
+        [&] {
+          if (options.standard_output >= 0) {
+            dup2(options.standard_output, STDOUT_FILENO);
+          } else {
+            close(STDOUT_FILENO);
+          }
+          signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+          program.exec();
+        },
+        ForkedChild::Errors::Captured, ForkedChild::Output::Own);
   }
 
-  ~MonitorProcess() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(err_);
-  }
-  MonitorProcess(const MonitorProcess&) = delete;
-  MonitorProcess& operator=(const MonitorProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
   // The monitor's own process: the tool's child when it runs under one.
   pid_t monitor_pid() const {
-    if (!wrapped_) return pid_;
+    const pid_t tool = pid();
+    if (!wrapped_) return tool;
     for (int tries = 0; tries < 5000; ++tries) {
       const std::string path =
-          "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+          "/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) + "/children";
       if (FILE* file = fopen(path.c_str(), "r")) {
         int child = 0;
         const bool found = fscanf(file, "%d", &child) == 1;
@@ -88,17 +64,9 @@ class MonitorProcess {
   // The wait status once the process has ended, or nullopt if it is still running after
   // `seconds` of wall time.
   std::optional<int> wait_for(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-      } else if (std::chrono::steady_clock::now() >= deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    }
+    status_ = child_->wait_until(std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds)));
     return status_;
   }
 
@@ -107,7 +75,7 @@ class MonitorProcess {
     if (!status_) return "(still running)";
     std::string text;
     char chunk[4096];
-    for (ssize_t n; (n = read(err_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(child_->errors(), chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
     return text;
   }
 
@@ -133,9 +101,8 @@ class MonitorProcess {
   }
 
  private:
-  pid_t pid_ = -1;
-  int err_ = -1;
   bool wrapped_ = false;
+  std::optional<ForkedChild> child_;
   std::optional<int> status_;
 };
 

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,23 +86,23 @@ MosquittoBroker::~MosquittoBroker() {
 }
 
 void MosquittoBroker::Start() {
-  if (pid_ > 0) return;
+  if (broker_) return;
   const std::string config = directory_ + "/mosquitto.conf";
   const std::string log = directory_ + "/mosquitto.log";
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    freopen(log.c_str(), "a", stdout);
-    freopen(log.c_str(), "a", stderr);
-    execl(kMosquitto, kMosquitto, "-c", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  broker_.emplace(
+      [&] {
+        freopen(log.c_str(), "a", stdout);
+        freopen(log.c_str(), "a", stderr);
+        execl(kMosquitto, kMosquitto, "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      },
+      ForkedChild::Errors::Inherited, ForkedChild::Output::Own);
   for (int attempt = 0; attempt < 500; ++attempt) {
     if (PortAnswers(port_) && PortAnswers(plain_port_)) return;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+    if (broker_->wait_until(std::chrono::steady_clock::now())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  pid_ = -1;
+  broker_.reset();
   throw std::runtime_error("mosquitto did not start: " + this->log());
 }
 
@@ -118,19 +117,15 @@ void MosquittoBroker::WritePasswords(const Users& users) {
 
 void MosquittoBroker::SetUsers(const Users& users) {
   WritePasswords(users);
-  if (pid_ > 0) kill(pid_, SIGHUP);
+  if (broker_) broker_->signal(SIGHUP);
 }
 
 void MosquittoBroker::Freeze() {
-  if (pid_ > 0) kill(pid_, SIGSTOP);
+  if (broker_) broker_->signal(SIGSTOP);
 }
 
-void MosquittoBroker::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+// The child goes with SIGKILL and is waited for.
+void MosquittoBroker::Kill() { broker_.reset(); }
 
 std::string MosquittoBroker::url() const {
   return tls_ ? "mqtts://localhost:" + std::to_string(port_) : "mqtt://127.0.0.1:" + std::to_string(port_);

@@ -2,10 +2,12 @@
 // takes connections and never answers. Both go when the object goes.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#include "forked_child.h"
 
 namespace test {
 
@@ -51,7 +53,7 @@ class MosquittoBroker {
   int port_;
   int plain_port_;
   bool tls_;
-  pid_t pid_ = -1;
+  std::optional<ForkedChild> broker_;
 };
 
 // A loopback port whose connections complete (the kernel's backlog does the handshake) and then

@@ -1,15 +1,16 @@
 #include "publisher_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "run_monitor.h"
+#include "simulated_program.h"
 
 namespace test {
 
@@ -19,51 +20,31 @@ PublisherProcess::PublisherProcess(const std::map<std::string, std::string>& env
   const int err = mkstemp(path);
   if (err < 0) throw std::runtime_error("mkstemp failed");
   err_path_ = path;
-  std::vector<std::string> variables;
-  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = getenv(keep)) variables.push_back(std::string(keep) + "=" + value);
-  std::vector<std::string> command{ENVMON_PUBLISH_SIM_PATH};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    std::vector<char*> argv, envp;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  SimulatedProgram program = simulated_program(ENVMON_PUBLISH_SIM_PATH, environment, arguments);
+  child_.emplace(
+      [&] {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        program.exec();
+      },
+      ForkedChild::Errors::Inherited, ForkedChild::Output::Own);
   close(err);
 }
 
-PublisherProcess::~PublisherProcess() {
-  if (!status_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  unlink(err_path_.c_str());
-}
+// The child, still running, is killed when `child_` goes.
+PublisherProcess::~PublisherProcess() { unlink(err_path_.c_str()); }
 
-void PublisherProcess::Signal(int number) {
-  if (!status_) kill(pid_, number);
-}
+void PublisherProcess::Signal(int number) { child_->signal(number); }
 
 std::string PublisherProcess::err() const {
   std::ifstream file(err_path_);
   std::ostringstream contents;
   contents << file.rdbuf();
-  std::string text = contents.str();
-  if (text.starts_with("envmon-publish-sim: running on the simulated board")) {
-    const size_t end = text.find('\n');
-    text.erase(0, end == std::string::npos ? text.size() : end + 1);
-  }
-  return text;
+  Run run;
+  run.err = contents.str();
+  take_board_line(run);
+  return run.err;
 }
 
 bool PublisherProcess::WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
@@ -76,18 +57,7 @@ bool PublisherProcess::WaitForErr(const std::string& text, std::chrono::millisec
 }
 
 std::optional<int> PublisherProcess::Wait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!status_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = status;
-    } else if (std::chrono::steady_clock::now() >= deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  return status_;
+  return child_->wait_until(std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace test

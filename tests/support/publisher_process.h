@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "forked_child.h"
+
 namespace test {
 
 class PublisherProcess {
@@ -23,7 +25,7 @@ class PublisherProcess {
   PublisherProcess(const PublisherProcess&) = delete;
   PublisherProcess& operator=(const PublisherProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
   void Signal(int number);
   // Its standard error so far, without the simulated board's start line.
   std::string err() const;
@@ -34,8 +36,7 @@ class PublisherProcess {
 
  private:
   std::string err_path_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  std::optional<ForkedChild> child_;
 };
 
 }  // namespace test

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include "forked_child.h"
+#include "simulated_program.h"
 
 namespace test {
 
@@ -17,25 +16,8 @@ Run run_monitor(const std::map<std::string, std::string>& environment, double wa
 Run run_monitor_under(const std::vector<std::string>& wrapper,
                       const std::map<std::string, std::string>& environment,
                       double wall_limit_seconds) {
-  std::vector<std::string> variables;
-  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-  if (const char* path = getenv("PATH")) variables.push_back(std::string("PATH=") + path);
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = getenv(keep)) variables.push_back(std::string(keep) + "=" + value);
-  std::vector<std::string> command = wrapper;
-  command.push_back(ENVMON_SIM_PATH);
-
-  ForkedChild child(
-      [&] {
-        std::vector<char*> envp, argv;
-        for (auto& variable : variables) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        for (auto& word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-      },
-      ForkedChild::Errors::Captured);
+  SimulatedProgram program = simulated_program(ENVMON_SIM_PATH, environment, {}, wrapper);
+  ForkedChild child([&] { program.exec(); }, ForkedChild::Errors::Captured);
   Run run;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<int>(wall_limit_seconds * 1000));

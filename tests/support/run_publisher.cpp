@@ -7,19 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+
+#include "simulated_program.h"
 
 namespace test {
 
 Run run_publisher(const std::map<std::string, std::string>& environment,
                   const PublishOptions& options) {
-  std::vector<std::string> variables;
-  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = getenv(keep)) variables.push_back(std::string(keep) + "=" + value);
-  std::vector<std::string> command{ENVMON_PUBLISH_SIM_PATH};
-  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
-
+  SimulatedProgram program =
+      simulated_program(ENVMON_PUBLISH_SIM_PATH, environment, options.arguments);
   ForkedChild child(
       [&] {
         if (!options.stdout_path.empty()) {
@@ -27,13 +23,7 @@ Run run_publisher(const std::map<std::string, std::string>& environment,
           if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
           close(fd);
         }
-        std::vector<char*> envp, argv;
-        for (auto& variable : variables) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        for (auto& word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        program.exec();
       },
       ForkedChild::Errors::Captured);
   Run run;
