@@ -1,10 +1,9 @@
 #include "publish_run.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include <lgpio.h>
 
+#include "DEV_Config.h"
 #include "DEV_Fault_Tracking.h"
 #include "SGP40.h"
 #include "mqtt_rate.h"
@@ -28,25 +28,6 @@ void RequestStop(int) { stop_requested = 1; }
 // magnetometer's get their first in the first cycle, so the eighth cycle's averages are the first
 // over eight real samples.
 constexpr uint64_t kRingSamples = 8;
-
-// More than any issue file's first line needs.
-constexpr size_t kIssueBytes = 256;
-
-// The start of the issue file; empty when it cannot be read or is not a regular file (a FIFO
-// would block the start).
-std::string ReadIssue(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    char buffer[kIssueBytes];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) text.assign(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
 
 ChipState StateOf(DEV_Chip chip) {
   return DEV_Fault_Failed_Last_Period(chip) ? ChipState::kFailing : ChipState::kOk;
@@ -110,10 +91,10 @@ bool StopRequested() { return stop_requested != 0; }
 void ClearStopRequest() { stop_requested = 0; }
 
 bool IssueNamesSystem(std::string_view text) {
-  constexpr size_t kShortestWord = 5;
-  constexpr size_t kLongestWord = 31;
-  const size_t space = text.find(' ');
-  return space != std::string_view::npos && space >= kShortestWord && space <= kLongestWord;
+  // As the console monitor's check reads it: the first word within its buffer.
+  const int held = static_cast<int>(std::min<size_t>(text.size(), DEV_ISSUE_WORD_CAPACITY));
+  const int length = DEV_Issue_Word_Length(text.data(), held);
+  return length >= 0 && DEV_System_Of_Word(text.data(), length) != DEV_SYSTEM_UNKNOWN;
 }
 
 Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq) {
@@ -145,7 +126,10 @@ Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t 
 RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
            const std::optional<std::string>& voc_state) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
-  if (!IssueNamesSystem(ReadIssue(issue_path)))
+  char issue[DEV_ISSUE_WORD_CAPACITY];
+  const int issue_bytes = DEV_Issue_Start(issue_path, issue, sizeof issue);
+  if (issue_bytes < 0 ||
+      !IssueNamesSystem(std::string_view(issue, static_cast<size_t>(issue_bytes))))
     std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
   Sensor_Setup();
   VocTracker voc(VocStoreAt(voc_state), static_cast<int64_t>(lguTimestamp()));

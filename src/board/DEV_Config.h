@@ -49,6 +49,16 @@ int DEV_Model_Is_Pi5(const char *cpuinfo_path);
 #define DEV_SYSTEM_UNKNOWN (-1)
 /* The operating-system check on the given file: one of the three answers above. */
 int DEV_Equipment_Testing_File(const char *issue_path);
+/* The issue file's first word fits this buffer with the space after it (up to 31 characters). */
+#define DEV_ISSUE_WORD_CAPACITY 32
+/* The start of the issue file, at most `size` bytes, read without waiting: the count, or -1 when
+ * it cannot be opened or is not a regular file. */
+int DEV_Issue_Start(const char *issue_path, char *buffer, int size);
+/* The length of the first word when a space ends it within `length` bytes of text, else -1. */
+int DEV_Issue_Word_Length(const char *text, int length);
+/* What a first word (its space after it) tells: DEV_SYSTEM_RASPBIAN, DEV_SYSTEM_OTHER, or
+ * DEV_SYSTEM_UNKNOWN for a word of four characters or fewer. */
+int DEV_System_Of_Word(const char *word, int length);
 
 /* Every global of the board layer back to its start value, and the kept I2C handles closed and
  * forgotten: a process that installs a new board (a test, a fuzz input) starts as a fresh one. */

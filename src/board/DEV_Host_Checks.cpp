@@ -11,8 +11,6 @@
 
 static const char PI5_MODEL[] = "Raspberry Pi 5";
 static const char REFERENCE_WORD[] = "Raspbian";
-/* Holds a first word of up to 31 characters and the space after it. */
-static const int ISSUE_WORD_CAPACITY = 32;
 /* The processor information of a Pi is a few kilobytes; a file that goes on past this is not it
  * (a device that never ends, such as /dev/zero). */
 static const size_t CPUINFO_LIMIT = 1024 * 1024;
@@ -71,44 +69,60 @@ int DEV_Model_Is_Pi5(const char *cpuinfo_path)
     return found;
 }
 
-/* Echoes the first word of the issue file and tells Raspbian from other systems by it. */
-int DEV_Equipment_Testing_File(const char *issue_path)
+int DEV_Issue_Start(const char *issue_path, char *buffer, int size)
 {
     /* Without waiting: a FIFO or a terminal in its place would hold start-up up for ever. */
     int fd = DEV_Open_File(issue_path, O_RDONLY | O_NONBLOCK);
-    printf("Current environment: ");
     if (fd < 0)
-        return DEV_SYSTEM_UNKNOWN;
+        return -1;
+    int held = -1;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return DEV_SYSTEM_UNKNOWN;
-    }
-
-    char word[ISSUE_WORD_CAPACITY];
-    int position = 0;
-    int result = DEV_SYSTEM_UNKNOWN;
-    while (position < ISSUE_WORD_CAPACITY) {
-        if (DEV_Read_File(fd, &word[position], 1) != 1)
-            break;
-        if (word[position] == ' ') {
-            puts("\r");
-            if (position <= 4) {
-                puts("Unrecognizable\r");
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        held = 0;
+        while (held < size) {
+            ssize_t n = DEV_Read_File(fd, buffer + held, (size_t)(size - held));
+            if (n <= 0)
                 break;
-            }
-            result = DEV_SYSTEM_RASPBIAN;
-            for (int i = 0; i < 6; i++) {
-                if (word[i] != REFERENCE_WORD[i]) {
-                    result = DEV_SYSTEM_OTHER;
-                    break;
-                }
-            }
-            break;
+            held += (int)n;
         }
-        putchar(word[position]);
-        position++;
     }
     close(fd);
-    return result;
+    return held;
+}
+
+int DEV_Issue_Word_Length(const char *text, int length)
+{
+    for (int i = 0; i < length; i++) {
+        if (text[i] == ' ')
+            return i;
+    }
+    return -1;
+}
+
+int DEV_System_Of_Word(const char *word, int length)
+{
+    if (length <= 4)
+        return DEV_SYSTEM_UNKNOWN;
+    /* Six characters: "Raspbi", so that a longer name of the same system counts too. */
+    return memcmp(word, REFERENCE_WORD, 6) == 0 ? DEV_SYSTEM_RASPBIAN : DEV_SYSTEM_OTHER;
+}
+
+/* Echoes the first word of the issue file and tells Raspbian from other systems by it. */
+int DEV_Equipment_Testing_File(const char *issue_path)
+{
+    char text[DEV_ISSUE_WORD_CAPACITY];
+    int held = DEV_Issue_Start(issue_path, text, DEV_ISSUE_WORD_CAPACITY);
+    printf("Current environment: ");
+    if (held < 0)
+        return DEV_SYSTEM_UNKNOWN;
+    int length = DEV_Issue_Word_Length(text, held);
+    /* The word as far as it goes: to its space, or as much as the buffer holds. */
+    fwrite(text, 1, (size_t)(length < 0 ? held : length), stdout);
+    if (length < 0)
+        return DEV_SYSTEM_UNKNOWN;
+    puts("\r");
+    int system = DEV_System_Of_Word(text, length);
+    if (system == DEV_SYSTEM_UNKNOWN)
+        puts("Unrecognizable\r");
+    return system;
 }
