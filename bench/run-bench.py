@@ -195,6 +195,62 @@ def mqtt_processor_share(seconds):
             broker.wait()
 
 
+def traced_cycle_period(trace_path):
+    """Mean board time between the cycles' first reads (the BME280's data), from the second on."""
+    with open(trace_path) as trace:
+        starts = [float(line.split()[0]) for line in trace if " w f7 " in line]
+    return (starts[-1] - starts[1]) / (len(starts) - 2)
+
+
+def silent_broker_period_ratio(board_seconds=8):
+    """The publisher's cycle period on the real clock, every cycle sent to a broker that takes the
+    connection and never answers, over the console monitor's beside it."""
+    with tempfile.TemporaryDirectory() as folder, socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)
+        url = f"mqtt://127.0.0.1:{silent.getsockname()[1]}"
+
+        def start(name, arguments):
+            trace = os.path.join(folder, f"{name}-{len(os.listdir(folder))}.trace")
+            open(trace, "w").close()
+            child = subprocess.Popen([os.path.join(BUILD, name)] + arguments,
+                                     env=environment(CLOCK="real", SCENE="still",
+                                                     STOP_AFTER=board_seconds, TRACE=trace),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            child.trace = trace
+            return child
+
+        pairs = [(start("envmon-publish-sim", ["--mqtt", url, "--node", "bench", "--interval", "0"]),
+                  start("envmon-sim", [])) for _ in range(RUNS)]
+        ratios = []
+        for publisher, monitor in pairs:
+            publisher.wait()
+            monitor.wait()
+            ratios.append(traced_cycle_period(publisher.trace) / traced_cycle_period(monitor.trace))
+        return median(ratios)
+
+
+def blocked_stdout_sigint_seconds():
+    """Seconds from SIGINT to the monitor's exit while it is blocked writing to a full pipe."""
+    reader, writer = os.pipe()
+    child = subprocess.Popen([SIM], env=environment(CLOCK="virtual"), stdout=writer,
+                             stderr=subprocess.DEVNULL)
+    os.close(writer)
+    try:
+        wchan = f"/proc/{child.pid}/wchan"
+        for _ in range(10000):
+            with open(wchan) as file:
+                if "pipe_write" in file.read():
+                    break
+            time.sleep(0.001)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        child.wait()
+        return time.monotonic() - sent
+    finally:
+        os.close(reader)
+
+
 HALT_SECONDS = 4.0
 
 
@@ -276,6 +332,11 @@ def main():
         if os.path.exists("/usr/sbin/mosquitto"):
             row("processor / wall, envmon-publish-sim to MQTT, every cycle",
                 mqtt_processor_share(10.0), 0.002)
+    if published:
+        row("cycle period to a broker that never answers / envmon-sim's", silent_broker_period_ratio(),
+            1.01)
+    row("SIGINT to exit while standard output is blocked", median(
+        blocked_stdout_sigint_seconds() for _ in range(RUNS)), 0.25, " s")
     row("processor / wall, halt (the main thread)", median(side_by_side(start_halt, finish_halt, 3)), 0.0001)
     row("peak resident memory, envmon-sim", median(r[3] for r in runs) / 1024, 4.0, " MiB")
     row("anonymous resident memory, envmon-sim", median(r[4] for r in runs) / 1024, None, " MiB")

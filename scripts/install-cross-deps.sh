@@ -3,6 +3,7 @@
 # cross g++, qemu-user, and the target's libraries through dpkg's multiarch.
 # Usage: install-cross-deps.sh aarch64|armhf|armv6
 set -euo pipefail
+source "$(dirname "$0")/apt-install.sh"
 
 case "${1:-}" in
   aarch64) triplet=aarch64-linux-gnu; arch=arm64 ;;
@@ -36,6 +37,4 @@ if ! dpkg --print-foreign-architectures | grep -qxF "$arch"; then
   echo "Adding the $arch architecture to dpkg"
   $sudo dpkg --add-architecture "$arch"
 fi
-echo "Installing missing packages: ${needed[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}"
+apt_install "${needed[@]}"

@@ -2,6 +2,7 @@
 # Installs, from Debian's packages, what the build needs and the machine lacks; the extras named
 # as arguments (the test tools) only when asked for.
 set -euo pipefail
+source "$(dirname "$0")/apt-install.sh"
 
 needed=()
 command -v cmake >/dev/null 2>&1 || needed+=(cmake)
@@ -31,6 +32,13 @@ for extra in "$@"; do
     mosquitto)
       command -v mosquitto >/dev/null 2>&1 || [ -x /usr/sbin/mosquitto ] || needed+=(mosquitto)
       command -v openssl >/dev/null 2>&1 || needed+=(openssl) ;;
+    # The interrupt test watches the monitor's last writes under strace; the service test reads
+    # the units with systemd's own tools.
+    strace) command -v strace >/dev/null 2>&1 || needed+=(strace) ;;
+    systemd)
+      for tool in systemd-analyze systemd-escape systemd-sysusers; do
+        command -v "$tool" >/dev/null 2>&1 || { needed+=(systemd); break; }
+      done ;;
     python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
     # make load: the fleet's subscriber, and taskset to put the fleet on one processor.
     mosquitto-clients) command -v mosquitto_sub >/dev/null 2>&1 || needed+=(mosquitto-clients)
@@ -40,8 +48,4 @@ for extra in "$@"; do
 done
 
 [ ${#needed[@]} -eq 0 ] && exit 0
-echo "Installing missing packages: ${needed[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}"
+apt_install "${needed[@]}"

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture_files.h"
+#include "hang_limit.h"
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 #include "publisher_process.h"
@@ -90,7 +91,7 @@ bool exited_with(const std::optional<int>& status, int code) {
 // ended with status 0 and its "offline" arrived.
 ::testing::AssertionResult StopAfter(test::PublisherProcess& publisher, test::MqttSubscriber& subscriber,
                                      std::size_t count) {
-  if (!subscriber.WaitForCount(kStateTopic, count, 20s))
+  if (!subscriber.WaitForCount(kStateTopic, count))
     return ::testing::AssertionFailure() << "fewer than " << count << " states; " << publisher.err();
   publisher.Signal(SIGINT);
   const auto status = publisher.Wait();
@@ -104,6 +105,37 @@ bool exited_with(const std::optional<int>& status, int code) {
     return ::testing::AssertionFailure() << "no offline at the end";
   return ::testing::AssertionSuccess();
 }
+
+// A publisher's board time, seen from outside while its states go nowhere but its queue: the VOC
+// state file is first written once the index has learnt for three hours of board time, so by then
+// a publisher at --interval 60 has made some 180 states.
+class BoardHours {
+ public:
+  BoardHours() {
+    std::string pattern = testing::TempDir() + "publish_mqtt_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+  }
+  ~BoardHours() { std::filesystem::remove_all(folder_); }
+  BoardHours(const BoardHours&) = delete;
+  BoardHours& operator=(const BoardHours&) = delete;
+
+  std::vector<std::string> arguments() const { return {"--voc-state", state_file()}; }
+  // True once three hours of board time have passed; false when a hang came first.
+  bool WaitForThree() const {
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+    std::error_code error;
+    while (std::filesystem::file_size(state_file(), error) == 0 || error) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+ private:
+  std::string state_file() const { return (folder_ / "voc-state").string(); }
+  std::filesystem::path folder_;
+};
 
 TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
   const test::Run lines = test::run_publisher(board("600"), with_arguments({"--interval", "10"}));
@@ -197,9 +229,7 @@ TEST_P(PublishMqttStop, SaysOfflineFlushesAndEndsWithStatusZero) {
   test::PublisherProcess publisher(board(), to(broker, {"--interval", "60", "--no-discovery"}));
   ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, 20));
   publisher.Signal(GetParam().signal);
-  const auto stopping = std::chrono::steady_clock::now();
   EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
   ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
   // Every state made before the stop went out, in order.
   const std::vector<long> seqs = seqs_of(subscriber.payloads(kStateTopic));
@@ -228,11 +258,13 @@ TEST(PublishMqtt, TheWillSaysOfflineWhenThePublisherIsKilled) {
 TEST(PublishMqtt, StatesQueuedWhileTheBrokerIsAbsentArriveInOrderWhenItStarts) {
   test::MosquittoBroker broker(WithUsers(kObserverOnly), /*start=*/false);
   test::FixtureFile password("b0ard\n");
-  test::PublisherProcess publisher(
-      board(), to(broker, {"--interval", "60", "--queue", "100000", "--username", "board", "--password-file",
-                           password.path(), "--no-discovery"}));
+  const BoardHours hours;
+  std::vector<std::string> arguments{"--interval", "60", "--queue", "100000", "--username", "board",
+                                     "--password-file", password.path(), "--no-discovery"};
+  for (const std::string& argument : hours.arguments()) arguments.push_back(argument);
+  test::PublisherProcess publisher(board(), to(broker, arguments));
   ASSERT_TRUE(publisher.WaitForErr("mqtt: cannot reach 127.0.0.1:" + std::to_string(broker.port())));
-  std::this_thread::sleep_for(500ms);  // about 90 states of board time
+  ASSERT_TRUE(hours.WaitForThree()) << publisher.err();  // some 180 states queued
   broker.Start();
   test::MqttSubscriber subscriber(broker.port(), "envmon/#", "observer", "look");
   broker.SetUsers(kObserverAndBoard);
@@ -267,7 +299,7 @@ TEST(PublishMqtt, EveryStateTheBrokerHadNotAcknowledgedArrivesAfterItComesBack) 
   broker.Start();
   test::MqttSubscriber after(broker.port(), "envmon/#", "observer", "look");
   broker.SetUsers(kObserverAndBoard);
-  ASSERT_TRUE(after.WaitForCount(kStatusTopic, 1, 20s)) << publisher.err();  // online again
+  ASSERT_TRUE(after.WaitForCount(kStatusTopic, 1)) << publisher.err();  // online again
   const std::size_t sent_before = before->payloads(kStateTopic).size();
   ASSERT_TRUE(StopAfter(publisher, after, 100));
   std::set<long> seen;
@@ -285,11 +317,13 @@ TEST(PublishMqtt, EveryStateTheBrokerHadNotAcknowledgedArrivesAfterItComesBack) 
 TEST(PublishMqtt, AFullQueueDropsTheOldestAndTheNextStateSaysHowMany) {
   test::MosquittoBroker broker(WithUsers(kObserverOnly), /*start=*/false);
   test::FixtureFile password("b0ard\n");
-  test::PublisherProcess publisher(
-      board(), to(broker, {"--interval", "60", "--queue", "5", "--username", "board", "--password-file",
-                           password.path(), "--no-discovery"}));
+  const BoardHours hours;
+  std::vector<std::string> arguments{"--interval", "60", "--queue", "5", "--username", "board",
+                                     "--password-file", password.path(), "--no-discovery"};
+  for (const std::string& argument : hours.arguments()) arguments.push_back(argument);
+  test::PublisherProcess publisher(board(), to(broker, arguments));
   ASSERT_TRUE(publisher.WaitForErr("mqtt: cannot reach"));
-  std::this_thread::sleep_for(1s);  // some 200 states of board time, for a queue of 5
+  ASSERT_TRUE(hours.WaitForThree()) << publisher.err();  // some 180 states, for a queue of 5
   broker.Start();
   test::MqttSubscriber subscriber(broker.port(), "envmon/#", "observer", "look");
   broker.SetUsers(kObserverAndBoard);
@@ -308,42 +342,47 @@ TEST(PublishMqtt, AFullQueueDropsTheOldestAndTheNextStateSaysHowMany) {
   }
 }
 
-// Board time in milliseconds at which each report cycle began: its BME280 data read.
-std::vector<double> cycle_periods_ms(const std::string& trace_path) {
+// Board time in microseconds (the trace's resolution) at which each report cycle began: its
+// BME280 data read.
+std::vector<long long> cycle_starts_us(const std::string& trace_path) {
   std::ifstream trace(trace_path);
-  std::vector<double> starts, periods;
-  for (std::string line; std::getline(trace, line);)
-    if (line.find(" w f7 ") != std::string::npos) starts.push_back(std::stod(line) * 1000.0);
-  for (std::size_t i = 2; i < starts.size(); ++i) periods.push_back(starts[i] - starts[i - 1]);
-  return periods;
+  std::vector<long long> starts;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(" w f7 ") == std::string::npos) continue;
+    std::string seconds = line.substr(0, line.find(' '));
+    seconds.erase(seconds.find('.'), 1);
+    starts.push_back(std::stoll(seconds));
+  }
+  return starts;
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0.0;
-  for (double value : values) sum += value;
-  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-}
-
-// On the real clock, where a cycle that waited on the network would take longer; beside the
-// console monitor, run at the same time on the same machine.
-TEST(PublishMqtt, ABrokerThatNeverAnswersLeavesTheCyclePeriodAlone) {
+// A broker that takes the connection and never answers must not hold up the cycle: the publisher
+// makes every state of its board time, as many cycles as the console monitor in the same time,
+// each as long as the monitor's, and stops when told. (How long a cycle takes on the real clock
+// beside the monitor's is make bench's.)
+TEST(PublishMqtt, ABrokerThatNeverAnswersLeavesTheCycleAlone) {
   test::SilentListener silent;
   test::FixtureFile monitor_trace(""), publisher_trace("");
-  auto real = [](const test::FixtureFile& trace) {
-    return std::map<std::string, std::string>{{"ENVMON_SIM_CLOCK", "real"},
-                                              {"ENVMON_SIM_STOP_AFTER", "7"},
+  auto traced = [](const test::FixtureFile& trace) {
+    return std::map<std::string, std::string>{{"ENVMON_SIM_CLOCK", "virtual"},
+                                              {"ENVMON_SIM_STOP_AFTER", "120"},
                                               {"ENVMON_SIM_TRACE", trace.path()}};
   };
-  auto monitor = std::async(std::launch::async, [&] { return test::run_monitor(real(monitor_trace)); });
-  test::PublisherProcess publisher(real(publisher_trace),
+  ASSERT_EQ(test::run_monitor(traced(monitor_trace)).exit_status, 0);
+  test::PublisherProcess publisher(traced(publisher_trace),
                                    {"--mqtt", silent.url(), "--node", "hall", "--interval", "0"});
-  EXPECT_TRUE(exited_with(publisher.Wait(15s), 0)) << publisher.err();
-  ASSERT_EQ(monitor.get().exit_status, 0);
-  const std::vector<double> published = cycle_periods_ms(publisher_trace.path());
-  const std::vector<double> monitored = cycle_periods_ms(monitor_trace.path());
-  ASSERT_GE(published.size(), 8u);
-  ASSERT_GE(monitored.size(), 8u);
-  EXPECT_NEAR(mean(published), mean(monitored), 0.01 * mean(monitored));
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  const std::vector<long long> published = cycle_starts_us(publisher_trace.path());
+  const std::vector<long long> monitored = cycle_starts_us(monitor_trace.path());
+  ASSERT_GE(monitored.size(), 150u);
+  EXPECT_EQ(published.size(), monitored.size());
+  // The first cycle begins after each program's own start-up: the periods are what must agree.
+  auto periods = [](const std::vector<long long>& starts) {
+    std::vector<long long> between;
+    for (std::size_t i = 1; i < starts.size(); ++i) between.push_back(starts[i] - starts[i - 1]);
+    return between;
+  };
+  EXPECT_EQ(periods(published), periods(monitored));
 }
 
 TEST(PublishMqtt, StatesArriveOverTlsWithTheGivenCa) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "forked_child.h"
+#include "hang_limit.h"
 #include "simulated_program.h"
 
 namespace test {
@@ -47,7 +48,8 @@ class MonitorProcess {
   pid_t monitor_pid() const {
     const pid_t tool = pid();
     if (!wrapped_) return tool;
-    for (int tries = 0; tries < 5000; ++tries) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+         std::chrono::steady_clock::now() < deadline;) {
       const std::string path =
           "/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) + "/children";
       if (FILE* file = fopen(path.c_str(), "r")) {

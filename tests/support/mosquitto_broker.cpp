@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hang_limit.h"
+
 namespace test {
 namespace {
 
@@ -97,7 +99,8 @@ void MosquittoBroker::Start() {
         _exit(127);
       },
       ForkedChild::Errors::Inherited, ForkedChild::Output::Own);
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (PortAnswers(port_) && PortAnswers(plain_port_)) return;
     if (broker_->wait_until(std::chrono::steady_clock::now())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

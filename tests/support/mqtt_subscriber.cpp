@@ -24,7 +24,7 @@ MqttSubscriber::MqttSubscriber(int port, const std::string& filter, const std::s
     throw std::runtime_error("test subscriber cannot connect to port " + std::to_string(port));
   }
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return subscribed_; })) {
+  if (!arrived_.wait_for(lock, kHangLimit, [this] { return subscribed_; })) {
     throw std::runtime_error("test subscriber not subscribed");
   }
 }

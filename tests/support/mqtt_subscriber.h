@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hang_limit.h"
+
 struct mosquitto;
 struct mosquitto_message;
 
@@ -37,10 +39,10 @@ class MqttSubscriber {
   std::vector<std::string> payloads(const std::string& topic) const;
   // Waits until `done` holds for what has arrived (true), or `limit` passes (false).
   bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
+               std::chrono::milliseconds limit = kHangLimit);
   // Waits until `count` messages have come on `topic`.
   bool WaitForCount(const std::string& topic, std::size_t count,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+                    std::chrono::milliseconds limit = kHangLimit);
 
  private:
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);

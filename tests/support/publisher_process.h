@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "forked_child.h"
+#include "hang_limit.h"
 
 namespace test {
 
@@ -30,9 +31,9 @@ class PublisherProcess {
   // Its standard error so far, without the simulated board's start line.
   std::string err() const;
   // Waits until a stderr line holds `text`.
-  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit = kHangLimit);
   // The wait status once it has ended, or nullopt when it still runs after `limit`.
-  std::optional<int> Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  std::optional<int> Wait(std::chrono::milliseconds limit = kHangLimit);
 
  private:
   std::string err_path_;
