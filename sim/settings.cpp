@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "DEV_Chips.h"
 #include "scene.h"
 
 namespace sim {
@@ -26,30 +29,52 @@ constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
 constexpr uint64_t kSlowestBusHz = 1000;
 constexpr uint64_t kFastestBusHz = 3400000;
 
-// The devices of the sensor board, the magnetometer on the motion sensor's auxiliary bus included.
-// Constants, not containers: the settings are read during static initialisation.
-struct BoardDevice {
-  int address;
-  const char* chip;
-  bool can_be_defective;  // the chip's model has a defect of its own
-};
-constexpr BoardDevice kBoardDevices[] = {{0x0c, "AK09916", true},    {0x29, "TSL2591", false},
-                                         {0x53, "LTR390", false},    {0x59, "SGP40", true},
-                                         {0x68, "ICM-20948", false}, {0x76, "BME280", false}};
-
-const BoardDevice* board_device(int address) {
-  for (const auto& device : kBoardDevices)
+// The devices of the sensor board, the magnetometer on the motion sensor's auxiliary bus included,
+// from the board's chip table: constants, not containers, since the settings are read during
+// static initialisation.
+const DEV_Chip_Info* board_device(int address) {
+  for (const auto& device : DEV_CHIPS)
     if (device.address == address) return &device;
   return nullptr;
 }
 
+// The chips whose models have a defect of their own: the SGP40 fails its self test, the AK09916
+// never sets DRDY.
+constexpr DEV_Chip kDefectiveModels[] = {DEV_CHIP_SGP40, DEV_CHIP_AK09916};
+
+bool can_be_defective(const DEV_Chip_Info& device) {
+  for (const DEV_Chip chip : kDefectiveModels)
+    if (chip == device.id) return true;
+  return false;
+}
+
+std::string hex_address(const DEV_Chip_Info& device) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", device.address);
+  return text;
+}
+
+// "0x0c (AK09916), 0x29 (TSL2591), ...", by address.
 std::string board_devices() {
+  std::array<const DEV_Chip_Info*, DEV_CHIP_COUNT> by_address;
+  for (int chip = 0; chip < DEV_CHIP_COUNT; ++chip) by_address[chip] = &DEV_CHIPS[chip];
+  std::sort(by_address.begin(), by_address.end(),
+            [](const DEV_Chip_Info* a, const DEV_Chip_Info* b) { return a->address < b->address; });
   std::string listed;
-  for (const auto& device : kBoardDevices) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%s0x%02x (%s)", listed.empty() ? "" : ", ", device.address,
-                  device.chip);
-    listed += entry;
+  for (const DEV_Chip_Info* device : by_address) {
+    if (!listed.empty()) listed += ", ";
+    listed += hex_address(*device) + " (" + device->name + ")";
+  }
+  return listed;
+}
+
+// "the SGP40 (0x59) and the AK09916 (0x0c)"
+std::string defective_models() {
+  std::string listed;
+  for (size_t i = 0; i < std::size(kDefectiveModels); ++i) {
+    if (i > 0) listed += i + 1 == std::size(kDefectiveModels) ? " and " : ", ";
+    const DEV_Chip_Info& device = DEV_CHIPS[kDefectiveModels[i]];
+    listed += std::string("the ") + device.name + " (" + hex_address(device) + ")";
   }
   return listed;
 }
@@ -130,7 +155,7 @@ void parse_fault(std::string_view item, Settings& settings) {
                            : std::nullopt;
   if (!address)
     throw BadValue{where + ": expected a device address written 0xNN, 'bus', 'gpiochipN' or 'fds'"};
-  const BoardDevice* device = board_device(static_cast<int>(*address));
+  const DEV_Chip_Info* device = board_device(static_cast<int>(*address));
   if (!device)
     throw BadValue{where + ": no device at that address; the board's are " + board_devices()};
   DeviceFault parsed{static_cast<int>(*address), DeviceFault::Kind::Absent, 0};
@@ -155,8 +180,8 @@ void parse_fault(std::string_view item, Settings& settings) {
     parsed.kind = DeviceFault::Kind::Stuck;
     parsed.value = static_cast<unsigned>(*byte);
   } else if (fault == "defective") {
-    if (!device->can_be_defective)
-      throw BadValue{where + ": only the SGP40 (0x59) and the AK09916 (0x0c) can be defective"};
+    if (!can_be_defective(*device))
+      throw BadValue{where + ": only " + defective_models() + " can be defective"};
     parsed.kind = DeviceFault::Kind::Defective;
   } else {
     throw BadValue{where + ": expected absent, fail/N, stuck=0xNN or defective"};

@@ -1,5 +1,6 @@
 // The composition root of the simulated board: the sensor board as it sits on the Pi's header
 // (which chip answers at which address of bus 1), and the settings' faults put where they act.
+#include "DEV_Chips.h"
 #include "board.h"
 #include "chips/ak09916.h"
 #include "chips/bme280.h"
@@ -12,13 +13,16 @@ namespace sim {
 
 namespace {
 
-constexpr int kBme280 = 0x76;
-constexpr int kTsl2591 = 0x29;
-constexpr int kLtr390 = 0x53;
-constexpr int kSgp40 = 0x59;
-constexpr int kIcm20948 = 0x68;
+constexpr int address_of(DEV_Chip chip) { return DEV_CHIPS[chip].address; }
+
+constexpr int kBme280 = address_of(DEV_CHIP_BME280);
+constexpr int kTsl2591 = address_of(DEV_CHIP_TSL2591);
+constexpr int kLtr390 = address_of(DEV_CHIP_LTR390);
+constexpr int kSgp40 = address_of(DEV_CHIP_SGP40);
+constexpr int kIcm20948 = address_of(DEV_CHIP_ICM20948);
 // On the motion sensor's auxiliary bus, not on bus 1.
-constexpr int kAk09916 = 0x0C;
+constexpr int kAk09916 = address_of(DEV_CHIP_AK09916);
+static_assert(DEV_CHIPS[DEV_CHIP_AK09916].bus == DEV_BUS_AUX);
 
 void populate_standard_board(Board& board, const PartList& parts) {
   const ChipContext context = board.chip_context();

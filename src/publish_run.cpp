@@ -113,12 +113,7 @@ Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t 
   reading.accel = AxesOf(readings.accel);
   reading.gyro = AxesOf(readings.gyro);
   reading.mag = AxesOf(readings.magn);
-  reading.chips.bme280 = StateOf(DEV_CHIP_BME280);
-  reading.chips.tsl2591 = StateOf(DEV_CHIP_TSL2591);
-  reading.chips.ltr390 = StateOf(DEV_CHIP_LTR390);
-  reading.chips.sgp40 = StateOf(DEV_CHIP_SGP40);
-  reading.chips.icm20948 = StateOf(DEV_CHIP_ICM20948);
-  reading.chips.ak09916 = StateOf(DEV_CHIP_AK09916);
+  for (const DEV_Chip_Info& chip : DEV_CHIPS) reading.chips[chip.id] = StateOf(chip.id);
   reading.averages_warming_up = seq < kRingSamples;
   return reading;
 }

@@ -55,7 +55,7 @@ TEST(Record, TwoDecimalValuesSerialiseAsTheConsolePrintsThem) {
 
 struct Failing {
   std::string chip;
-  ChipState ChipStates::*state;
+  DEV_Chip state;
   std::set<std::string> null_keys;
 };
 
@@ -65,7 +65,7 @@ class FailingChip : public testing::TestWithParam<Failing> {};
 
 TEST_P(FailingChip, NullsExactlyItsValues) {
   Reading reading = TypicalReading();
-  reading.chips.*GetParam().state = ChipState::kFailing;
+  reading.chips[GetParam().state] = ChipState::kFailing;
   const Record record = MakeRecord(reading);
   for (const auto& [key, value] : record.items()) {
     EXPECT_EQ(value.is_null(), GetParam().null_keys.count(key) == 1) << key;
@@ -78,23 +78,22 @@ TEST_P(FailingChip, NullsExactlyItsValues) {
 INSTANTIATE_TEST_SUITE_P(
     Chips, FailingChip,
     testing::Values(Failing{"bme280",
-                            &ChipStates::bme280,
+                            DEV_CHIP_BME280,
                             {"pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c"}},
-                    Failing{"tsl2591", &ChipStates::tsl2591, {"illuminance_lx"}},
-                    Failing{"ltr390", &ChipStates::ltr390, {"uv_count", "uv_index"}},
-                    Failing{"sgp40", &ChipStates::sgp40, {"voc_raw", "voc_index"}},
+                    Failing{"tsl2591", DEV_CHIP_TSL2591, {"illuminance_lx"}},
+                    Failing{"ltr390", DEV_CHIP_LTR390, {"uv_count", "uv_index"}},
+                    Failing{"sgp40", DEV_CHIP_SGP40, {"voc_raw", "voc_index"}},
                     // The magnetometer is behind the ICM-20948, and the heading needs the field.
                     Failing{"icm20948",
-                            &ChipStates::icm20948,
+                            DEV_CHIP_ICM20948,
                             {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps",
                              "magnetic_ut"}},
-                    Failing{"ak09916", &ChipStates::ak09916, {"yaw_deg", "magnetic_ut"}}),
+                    Failing{"ak09916", DEV_CHIP_AK09916, {"yaw_deg", "magnetic_ut"}}),
     [](const testing::TestParamInfo<Failing>& info) { return info.param.chip; });
 
 TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {
   Reading reading = TypicalReading();
-  reading.chips = {ChipState::kFailing, ChipState::kFailing, ChipState::kFailing,
-                   ChipState::kFailing, ChipState::kFailing, ChipState::kFailing};
+  reading.chips.fill(ChipState::kFailing);
   const Record record = MakeRecord(reading);
   std::vector<std::string> not_null;
   for (const auto& [key, value] : record.items()) {

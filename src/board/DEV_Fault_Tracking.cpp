@@ -8,16 +8,6 @@
 #include <lgpio.h>
 
 typedef struct {
-    const char *name;
-    int address; /* on bus 1, or on the auxiliary bus for the AK09916 */
-} DEV_Chip_Info;
-
-static const DEV_Chip_Info DEV_CHIPS[DEV_CHIP_COUNT] = {
-    {"BME280", 0x76}, {"TSL2591", 0x29}, {"LTR390", 0x53},
-    {"SGP40", 0x59},  {"ICM-20948", 0x68}, {"AK09916", 0x0C},
-};
-
-typedef struct {
     bool failing;           /* as told on stderr */
     bool failed_in_period;  /* a failure since the last period ended */
     bool answered_in_period;
@@ -30,16 +20,12 @@ typedef struct {
 static DEV_Chip_State DEV_Chip_States[DEV_CHIP_COUNT];
 static bool DEV_Bus_Problem_Told;
 
-const char *DEV_Chip_Name(DEV_Chip chip)
-{
-    return DEV_CHIPS[chip].name;
-}
-
+/* A chip on bus 1 by its address; one behind the auxiliary master is never addressed there. */
 static int DEV_Chip_At(uint8_t address)
 {
-    for (int chip = 0; chip < DEV_CHIP_AK09916; chip++)
-        if (DEV_CHIPS[chip].address == address)
-            return chip;
+    for (const DEV_Chip_Info &chip : DEV_CHIPS)
+        if (chip.bus == DEV_BUS_I2C1 && chip.address == address)
+            return chip.id;
     return -1;
 }
 

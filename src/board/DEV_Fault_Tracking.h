@@ -6,23 +6,13 @@
 
 #include <cstdint>
 
-typedef enum {
-    DEV_CHIP_BME280,
-    DEV_CHIP_TSL2591,
-    DEV_CHIP_LTR390,
-    DEV_CHIP_SGP40,
-    DEV_CHIP_ICM20948,
-    DEV_CHIP_AK09916, /* behind the ICM-20948's auxiliary master */
-    DEV_CHIP_COUNT
-} DEV_Chip;
+#include "DEV_Chips.h"
 
 /* Board time between two reminders for a device that keeps failing, and the time a failing device
  * must go without a failure to count as answering again: a device that fails now and then is told
  * once, with reminders, rather than at every other cycle. */
 #define DEV_FAULT_REMINDER_NS 60000000000ULL
 #define DEV_FAULT_RECOVERY_NS 60000000000ULL
-
-const char *DEV_Chip_Name(DEV_Chip chip);
 
 /* The outcome of lgI2cOpen for an address; errno is read on a failure (ENOENT: no bus device,
  * EACCES: no permission). */

@@ -1,52 +1,38 @@
 #include "mqtt_discovery.h"
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
+
+#include "DEV_Chips.h"
 
 namespace publisher {
 namespace {
 
-// A reading of the record as Home Assistant sees it. Device classes and units are the ones Home
-// Assistant defines for its sensor platform; a reading it has no class for has none.
-struct Reading {
-  const char* key;
-  const char* name;
-  const char* unit;          // nullptr: no unit
-  const char* device_class;  // nullptr: no device class
-  bool per_axis = false;     // an [x, y, z] array in the record
-};
-
-constexpr Reading kReadings[] = {
-    {"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure"},
-    {"temperature_c", "Temperature", "°C", "temperature"},
-    {"humidity_pct", "Humidity", "%", "humidity"},
-    {"dew_point_c", "Dew point", "°C", "temperature"},
-    {"illuminance_lx", "Illuminance", "lx", "illuminance"},
-    {"uv_count", "UV count", nullptr, nullptr},
-    {"uv_index", "UV index", "UV index", nullptr},
-    {"voc_raw", "VOC raw signal", nullptr, nullptr},
-    // An index from 1 to 500, not a concentration: Home Assistant's VOC classes want µg/m³ or ppm.
-    {"voc_index", "VOC index", nullptr, nullptr},
-    {"roll_deg", "Roll", "°", nullptr},
-    {"pitch_deg", "Pitch", "°", nullptr},
-    {"yaw_deg", "Yaw", "°", nullptr},
-    {"acceleration_g", "Acceleration", "g", nullptr, true},
-    {"rotation_dps", "Rotation", "°/s", nullptr, true},
-    {"magnetic_ut", "Magnetic field", "µT", nullptr, true},
-};
-
 constexpr const char* kAxisKeys[] = {"x", "y", "z"};
 constexpr const char* kAxisNames[] = {"X", "Y", "Z"};
-constexpr const char* kBoardModel = "BME280, TSL2591, LTR390, SGP40 and ICM-20948 on I2C";
+
+// The chips on bus 1 as a list: "BME280, TSL2591, ... and ICM-20948 on I2C".
+std::string BoardModel() {
+  std::vector<const char*> names;
+  for (const DEV_Chip_Info& chip : DEV_CHIPS)
+    if (chip.bus == DEV_BUS_I2C1) names.push_back(chip.name);
+  std::string model;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) model += i + 1 == names.size() ? " and " : ", ";
+    model += names[i];
+  }
+  return model + " on I2C";
+}
 
 nlohmann::json Device(const DiscoverySettings& settings) {
   return {{"identifiers", nlohmann::json::array({"envmon_" + settings.node})},
           {"name", "envmon " + settings.node},
-          {"model", kBoardModel},
+          {"model", BoardModel()},
           {"sw_version", settings.sw_version}};
 }
 
-RetainedMessage Config(const DiscoverySettings& settings, const Reading& reading, const std::string& key,
+RetainedMessage Config(const DiscoverySettings& settings, const DEV_Reading_Info& reading, const std::string& key,
                        const std::string& name, const std::string& value_template) {
   nlohmann::json config = {
       {"name", name},
@@ -71,7 +57,7 @@ RetainedMessage Config(const DiscoverySettings& settings, const Reading& reading
 
 Discovery BuildDiscovery(const DiscoverySettings& settings) {
   Discovery discovery{.home_assistant_status_topic = settings.discovery_prefix + "/status", .configs = {}};
-  for (const Reading& reading : kReadings) {
+  for (const DEV_Reading_Info& reading : DEV_READINGS) {
     const std::string key = reading.key;
     if (!reading.per_axis) {
       // A null value renders as "None", which Home Assistant takes as an unknown state.

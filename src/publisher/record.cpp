@@ -43,43 +43,47 @@ bool Ok(ChipState state) { return state == ChipState::kOk; }
 
 Record MakeRecord(const Reading& reading) {
   const ChipStates& chips = reading.chips;
-  const bool bme280 = Ok(chips.bme280);
-  const bool tsl2591 = Ok(chips.tsl2591);
-  const bool ltr390 = Ok(chips.ltr390);
-  const bool sgp40 = Ok(chips.sgp40);
-  const bool icm20948 = Ok(chips.icm20948);
+  const bool bme280 = Ok(chips[DEV_CHIP_BME280]);
+  const bool tsl2591 = Ok(chips[DEV_CHIP_TSL2591]);
+  const bool ltr390 = Ok(chips[DEV_CHIP_LTR390]);
+  const bool sgp40 = Ok(chips[DEV_CHIP_SGP40]);
+  const bool icm20948 = Ok(chips[DEV_CHIP_ICM20948]);
   // The magnetometer is reached only through the ICM-20948; the heading rests on its field.
-  const bool magnetometer = icm20948 && Ok(chips.ak09916);
+  const bool magnetometer = icm20948 && Ok(chips[DEV_CHIP_AK09916]);
   const auto reported = [](bool chip_ok, Record value) { return chip_ok ? value : Record(); };
+  const auto key = [](DEV_Reading value) { return DEV_READINGS[value].key; };
 
   Record record;
   record["time"] = FormatRfc3339Millis(reading.time_ns);
   record["seq"] = reading.seq;
-  record["pressure_hpa"] = reported(bme280, Rounded(reading.pressure_hpa, kConsoleDecimals));
-  record["temperature_c"] = reported(bme280, Rounded(reading.temperature_c, kConsoleDecimals));
-  record["humidity_pct"] = reported(bme280, Rounded(reading.humidity_pct, kConsoleDecimals));
+  record[key(DEV_READING_PRESSURE)] =
+      reported(bme280, Rounded(reading.pressure_hpa, kConsoleDecimals));
+  record[key(DEV_READING_TEMPERATURE)] =
+      reported(bme280, Rounded(reading.temperature_c, kConsoleDecimals));
+  record[key(DEV_READING_HUMIDITY)] =
+      reported(bme280, Rounded(reading.humidity_pct, kConsoleDecimals));
   const std::optional<double> dew_point = DewPointC(reading.temperature_c, reading.humidity_pct);
-  record["dew_point_c"] = reported(
+  record[key(DEV_READING_DEW_POINT)] = reported(
       bme280 && dew_point, dew_point ? Record(Rounded(*dew_point, kConsoleDecimals)) : Record());
-  record["illuminance_lx"] = reported(tsl2591, reading.lux);
-  record["uv_count"] = reported(ltr390, reading.uv_count);
-  record["uv_index"] = reported(ltr390, Rounded(UvIndex(reading.uv_count), kConsoleDecimals));
-  record["voc_raw"] = reported(sgp40, reading.voc_raw);
-  record["voc_index"] = reported(sgp40 && reading.voc_index,
-                                 reading.voc_index ? Record(*reading.voc_index) : Record());
-  record["roll_deg"] = reported(icm20948, Rounded(reading.roll_deg, kConsoleDecimals));
-  record["pitch_deg"] = reported(icm20948, Rounded(reading.pitch_deg, kConsoleDecimals));
-  record["yaw_deg"] = reported(magnetometer, Rounded(reading.yaw_deg, kConsoleDecimals));
-  record["acceleration_g"] =
+  record[key(DEV_READING_ILLUMINANCE)] = reported(tsl2591, reading.lux);
+  record[key(DEV_READING_UV_COUNT)] = reported(ltr390, reading.uv_count);
+  record[key(DEV_READING_UV_INDEX)] =
+      reported(ltr390, Rounded(UvIndex(reading.uv_count), kConsoleDecimals));
+  record[key(DEV_READING_VOC_RAW)] = reported(sgp40, reading.voc_raw);
+  record[key(DEV_READING_VOC_INDEX)] = reported(
+      sgp40 && reading.voc_index, reading.voc_index ? Record(*reading.voc_index) : Record());
+  record[key(DEV_READING_ROLL)] = reported(icm20948, Rounded(reading.roll_deg, kConsoleDecimals));
+  record[key(DEV_READING_PITCH)] =
+      reported(icm20948, Rounded(reading.pitch_deg, kConsoleDecimals));
+  record[key(DEV_READING_YAW)] = reported(magnetometer, Rounded(reading.yaw_deg, kConsoleDecimals));
+  record[key(DEV_READING_ACCELERATION)] =
       reported(icm20948, Vector(reading.accel, AccelerationG, kAccelDecimals));
-  record["rotation_dps"] = reported(icm20948, Vector(reading.gyro, RotationDps, kGyroDecimals));
-  record["magnetic_ut"] =
+  record[key(DEV_READING_ROTATION)] =
+      reported(icm20948, Vector(reading.gyro, RotationDps, kGyroDecimals));
+  record[key(DEV_READING_MAGNETIC)] =
       reported(magnetometer, Vector(reading.mag, MagneticMicrotesla, kMagDecimals));
-  record["sensors"] = {
-      {"bme280", StateName(chips.bme280)},     {"tsl2591", StateName(chips.tsl2591)},
-      {"ltr390", StateName(chips.ltr390)},     {"sgp40", StateName(chips.sgp40)},
-      {"icm20948", StateName(chips.icm20948)}, {"ak09916", StateName(chips.ak09916)},
-  };
+  Record& sensors = record["sensors"] = Record::object();
+  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = StateName(chips[chip.id]);
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
   return record;
 }

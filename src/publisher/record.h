@@ -2,23 +2,22 @@
 #ifndef ENVMON_PUBLISHER_RECORD_H_
 #define ENVMON_PUBLISHER_RECORD_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "DEV_Chips.h"
+
 namespace publisher {
 
 enum class ChipState { kOk, kFailing };
 
-struct ChipStates {
-  ChipState bme280 = ChipState::kOk;
-  ChipState tsl2591 = ChipState::kOk;
-  ChipState ltr390 = ChipState::kOk;
-  ChipState sgp40 = ChipState::kOk;
-  ChipState icm20948 = ChipState::kOk;
-  ChipState ak09916 = ChipState::kOk;  // behind the ICM-20948's auxiliary master
-};
+inline constexpr std::size_t kChipCount = DEV_CHIP_COUNT;
+// Indexed by DEV_Chip; every chip ok unless told otherwise.
+using ChipStates = std::array<ChipState, kChipCount>;
 
 // Averaged raw axis counts, as the motion unit delivers them.
 struct Axes {
@@ -44,7 +43,7 @@ struct Reading {
   Axes accel;
   Axes gyro;  // less the gyroscope offset
   Axes mag;   // Y and Z negated by the driver
-  ChipStates chips;
+  ChipStates chips{};
   bool averages_warming_up = false;  // the motion averaging rings are still filling
   bool voc_warming_up = false;       // the VOC index is not yet meaningful
 };

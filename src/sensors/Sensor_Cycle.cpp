@@ -6,23 +6,18 @@
 #include "DEV_Fault_Tracking.h"
 #include "LTR390.h"
 #include "SGP40.h"
+#include "Sensor_Parts.h"
 #include "TSL2591.h"
 
-Sensor_Setup_Done Sensor_Setup_State;
+bool Sensor_Set_Up[DEV_CHIP_COUNT];
 MotionSensorType Sensor_Motion_Type;
 
 void Sensor_Setup(void)
 {
-    BME280_Init();
-    Sensor_Setup_State.bme280 = true;
-    TSL2591_Init();
-    Sensor_Setup_State.tsl2591 = true;
-    LTR390_init();
-    Sensor_Setup_State.ltr390 = true;
-    SGP40_init();
-    Sensor_Setup_State.sgp40 = true;
-    imuInit(&Sensor_Motion_Type);
-    Sensor_Setup_State.icm20948 = Sensor_Motion_Type == Icm20948;
+    for (const Sensor_Part &part : SENSOR_PARTS)
+        if (part.set_up)
+            Sensor_Set_Up[part.chip] = part.set_up();
+    Sensor_Set_Up[DEV_CHIP_AK09916] = Sensor_Set_Up[DEV_CHIP_ICM20948];
     DEV_Fault_Setup_End();
 }
 
@@ -49,19 +44,15 @@ SGP40_Compensation Sensor_Compensation_From_BME280(void)
 
 void Sensor_Rest(void)
 {
-    if (Sensor_Setup_State.sgp40)
-        SGP40_rest();
-    if (Sensor_Setup_State.tsl2591)
-        TSL2591_rest();
-    if (Sensor_Setup_State.ltr390)
-        LTR390_rest();
-    if (Sensor_Setup_State.icm20948)
-        icm20948Rest();
+    for (DEV_Chip chip : SENSOR_REST_ORDER)
+        if (Sensor_Set_Up[chip] && SENSOR_PARTS[chip].rest)
+            SENSOR_PARTS[chip].rest();
     DEV_I2C_Close_All();
 }
 
 void Sensor_Cycle_Reset_State(void)
 {
-    Sensor_Setup_State = Sensor_Setup_Done{};
+    for (bool &set_up : Sensor_Set_Up)
+        set_up = false;
     Sensor_Motion_Type = None;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "DEV_Chips.h"
 #include "ICM20948.h"
 #include "SGP40.h"
 
@@ -22,15 +23,6 @@ typedef struct {
     ImuAxes magn;  /* Y and Z negated */
 } Sensor_Readings;
 
-/* The parts whose set-up has run, so that putting the board at rest touches no other. */
-typedef struct {
-    bool bme280;
-    bool tsl2591;
-    bool ltr390;
-    bool sgp40;
-    bool icm20948;  /* found and set up, with the AK09916 behind it */
-} Sensor_Setup_Done;
-
 /* BME280, TSL2591, LTR390, SGP40, then the motion sensor; the board layer's fault tracking closes
  * the set-up with its summary of which chips answered. */
 void Sensor_Setup(void);
@@ -44,12 +36,14 @@ void Sensor_Cycle(Sensor_Readings *readings, Sensor_SGP40_Compensation compensat
 /* The words for this cycle's BME280 humidity and temperature, or the default words when the
  * BME280 failed in this cycle (its values are then not the air's). */
 SGP40_Compensation Sensor_Compensation_From_BME280(void);
-/* Each part that was set up, put at rest by its own driver, then every I2C handle closed. */
+/* Each chip that was set up, put at rest by its own driver, then every I2C handle closed. */
 void Sensor_Rest(void);
 
-extern Sensor_Setup_Done Sensor_Setup_State;
+/* The chips whose set-up has run, so that putting the board at rest touches no other: the
+ * ICM-20948 and the AK09916 behind it once the motion sensor was found and set up. */
+extern bool Sensor_Set_Up[DEV_CHIP_COUNT];
 extern MotionSensorType Sensor_Motion_Type;
-/* Sensor_Setup_State and Sensor_Motion_Type back to their start values */
+/* Sensor_Set_Up and Sensor_Motion_Type back to their start values */
 void Sensor_Cycle_Reset_State(void);
 
 #endif

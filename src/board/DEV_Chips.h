@@ -1,0 +1,105 @@
+/* The board's chips, one row each, and the readings they give: what the bus layer, the fault
+ * tracking, the set-up and rest sequences, the publisher's records and discovery and the simulated
+ * board know of a chip. A chip is its driver, its model and one row here. Data only, so that the
+ * simulated board can take its addresses from the same rows. */
+#ifndef DEV_CHIPS_H
+#define DEV_CHIPS_H
+
+#include <cstdint>
+
+typedef enum {
+    DEV_BUS_I2C1, /* I2C bus 1 of the header */
+    DEV_BUS_AUX,  /* the ICM-20948's auxiliary master, never selected on bus 1 */
+} DEV_Chip_Bus;
+
+/* ROW(id, name, key in the records' "sensors", address, bus), in set-up order. A build may append
+ * rows of its own with DEV_CHIP_APPENDED_ROWS (the board layer's tests append one). */
+#ifndef DEV_CHIP_APPENDED_ROWS
+#define DEV_CHIP_APPENDED_ROWS(ROW)
+#endif
+#define DEV_CHIP_ROWS(ROW)                                    \
+    ROW(BME280, "BME280", "bme280", 0x76, DEV_BUS_I2C1)       \
+    ROW(TSL2591, "TSL2591", "tsl2591", 0x29, DEV_BUS_I2C1)    \
+    ROW(LTR390, "LTR390", "ltr390", 0x53, DEV_BUS_I2C1)       \
+    ROW(SGP40, "SGP40", "sgp40", 0x59, DEV_BUS_I2C1)          \
+    ROW(ICM20948, "ICM-20948", "icm20948", 0x68, DEV_BUS_I2C1) \
+    ROW(AK09916, "AK09916", "ak09916", 0x0C, DEV_BUS_AUX)     \
+    DEV_CHIP_APPENDED_ROWS(ROW)
+
+typedef enum {
+#define DEV_CHIP_ID(id, name, key, address, bus) DEV_CHIP_##id,
+    DEV_CHIP_ROWS(DEV_CHIP_ID)
+#undef DEV_CHIP_ID
+    DEV_CHIP_COUNT
+} DEV_Chip;
+
+typedef struct {
+    DEV_Chip id;
+    const char *name;
+    const char *key;
+    uint8_t address; /* on `bus` */
+    DEV_Chip_Bus bus;
+} DEV_Chip_Info;
+
+/* Indexed by DEV_Chip. Internal to each unit that reads it, so a test build's appended row stays
+ * in that build's units. */
+static constexpr DEV_Chip_Info DEV_CHIPS[DEV_CHIP_COUNT] = {
+#define DEV_CHIP_INFO(id, name, key, address, bus) {DEV_CHIP_##id, name, key, address, bus},
+    DEV_CHIP_ROWS(DEV_CHIP_INFO)
+#undef DEV_CHIP_INFO
+};
+
+/* One value of a record, as the publisher's records and Home Assistant's discovery name it, with
+ * the chip it is measured by. */
+typedef struct {
+    const char *key;          /* in the record */
+    const char *name;         /* as Home Assistant shows it */
+    const char *unit;         /* NULL: no unit */
+    const char *device_class; /* Home Assistant's sensor class; NULL: none fits */
+    bool per_axis;            /* an [x, y, z] array in the record */
+    DEV_Chip chip;
+} DEV_Reading_Info;
+
+typedef enum {
+    DEV_READING_PRESSURE,
+    DEV_READING_TEMPERATURE,
+    DEV_READING_HUMIDITY,
+    DEV_READING_DEW_POINT,
+    DEV_READING_ILLUMINANCE,
+    DEV_READING_UV_COUNT,
+    DEV_READING_UV_INDEX,
+    DEV_READING_VOC_RAW,
+    DEV_READING_VOC_INDEX,
+    DEV_READING_ROLL,
+    DEV_READING_PITCH,
+    DEV_READING_YAW,
+    DEV_READING_ACCELERATION,
+    DEV_READING_ROTATION,
+    DEV_READING_MAGNETIC,
+    DEV_READING_COUNT
+} DEV_Reading;
+
+/* Indexed by DEV_Reading, in the records' key order. Device classes and units are the ones Home
+ * Assistant defines for its sensor platform. */
+static constexpr DEV_Reading_Info DEV_READINGS[DEV_READING_COUNT] = {
+    {"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", false, DEV_CHIP_BME280},
+    {"temperature_c", "Temperature", "°C", "temperature", false, DEV_CHIP_BME280},
+    {"humidity_pct", "Humidity", "%", "humidity", false, DEV_CHIP_BME280},
+    {"dew_point_c", "Dew point", "°C", "temperature", false, DEV_CHIP_BME280},
+    {"illuminance_lx", "Illuminance", "lx", "illuminance", false, DEV_CHIP_TSL2591},
+    {"uv_count", "UV count", nullptr, nullptr, false, DEV_CHIP_LTR390},
+    {"uv_index", "UV index", "UV index", nullptr, false, DEV_CHIP_LTR390},
+    {"voc_raw", "VOC raw signal", nullptr, nullptr, false, DEV_CHIP_SGP40},
+    /* An index from 1 to 500, not a concentration: Home Assistant's VOC classes want µg/m³ or
+     * ppm. */
+    {"voc_index", "VOC index", nullptr, nullptr, false, DEV_CHIP_SGP40},
+    {"roll_deg", "Roll", "°", nullptr, false, DEV_CHIP_ICM20948},
+    {"pitch_deg", "Pitch", "°", nullptr, false, DEV_CHIP_ICM20948},
+    /* The heading rests on the magnetometer's field. */
+    {"yaw_deg", "Yaw", "°", nullptr, false, DEV_CHIP_AK09916},
+    {"acceleration_g", "Acceleration", "g", nullptr, true, DEV_CHIP_ICM20948},
+    {"rotation_dps", "Rotation", "°/s", nullptr, true, DEV_CHIP_ICM20948},
+    {"magnetic_ut", "Magnetic field", "µT", nullptr, true, DEV_CHIP_AK09916},
+};
+
+#endif
