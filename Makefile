@@ -40,7 +40,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 test-deps:
-	@bash scripts/install-deps.sh gtest valgrind mosquitto strace systemd
+	@bash scripts/install-deps.sh gtest valgrind mosquitto strace systemd jinja2
 
 configure: deps
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null

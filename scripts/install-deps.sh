@@ -39,6 +39,8 @@ for extra in "$@"; do
       for tool in systemd-analyze systemd-escape systemd-sysusers; do
         command -v "$tool" >/dev/null 2>&1 || { needed+=(systemd); break; }
       done ;;
+    # Jinja2 renders the Home Assistant templates in the discovery tests as Home Assistant does.
+    jinja2) python3 -c "import jinja2" >/dev/null 2>&1 || needed+=(python3-jinja2) ;;
     python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
     # make load: the fleet's subscriber, and taskset to put the fleet on one processor.
     mosquitto-clients) command -v mosquitto_sub >/dev/null 2>&1 || needed+=(mosquitto-clients)

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const auto& options = std::get<publisher::Options>(parsed);
+  if (options.remove_discovery) return publisher::RemoveDiscoveryOf(options, kVersion);
 
   // Standard output carries records alone, written straight to its descriptor: the drivers' own
   // console messages (the monitor's) go to /dev/null through the stream they print on, and the

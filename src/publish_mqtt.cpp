@@ -1,12 +1,29 @@
 #include "publish_mqtt.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <utility>
+#include <variant>
 
+#include "DEV_Host_Files.h"
+#include "discovery_removal.h"
 #include "mqtt_credentials.h"
 #include "mqtt_discovery.h"
 #include "mqtt_topics.h"
 
 namespace publisher {
+namespace {
+
+// The Pi's model as its processor information names it.
+std::optional<std::string> BoardModel() {
+  std::ifstream cpuinfo(DEV_Cpuinfo_Path());
+  std::ostringstream text;
+  text << cpuinfo.rdbuf();
+  return CpuinfoModel(text.str());
+}
+
+}  // namespace
 
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
                                                  std::string* error) {
@@ -27,10 +44,34 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .state_topic = settings.topics.state,
                                          .status_topic = settings.topics.status,
                                          .interval_seconds = static_cast<double>(options.interval_s),
-                                         .sw_version = std::string(version)});
+                                         .sw_version = std::string(version),
+                                         .hw_version = BoardModel()});
   }
   settings.queue_capacity = options.queue;
   return settings;
+}
+
+int RemoveDiscoveryOf(const Options& options, std::string_view version) {
+  std::string error;
+  const std::optional<ClientSettings> client = MqttClientSettings(options, version, &error);
+  if (!client) {
+    std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
+    return 1;
+  }
+  const std::variant<Removed, std::string> removed =
+      RemoveDiscovery({.broker = client->broker,
+                       .ca_file = client->ca_file,
+                       .credentials = client->credentials,
+                       .client_id = ClientId(client->node) + "-remove",
+                       .node_config_filter = NodeConfigFilter(options.discovery_prefix, client->node),
+                       .status_topic = client->topics.status});
+  if (const auto* reason = std::get_if<std::string>(&removed)) {
+    std::fprintf(stderr, "envmon-publish: --remove-discovery: %s\n", reason->c_str());
+    return 1;
+  }
+  std::printf("envmon-publish: removed %zu discovery configs and the status of node %s\n",
+              std::get<Removed>(removed).configs, client->node.c_str());
+  return 0;
 }
 
 Delivery MqttSink::Deliver(const Record& record) {

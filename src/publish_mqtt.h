@@ -19,6 +19,10 @@ namespace publisher {
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
                                                  std::string* error);
 
+// --remove-discovery: the node's retained discovery configs and status cleared on the broker, and
+// a line saying how many on stdout (status 0), or a stderr line saying why not (status 1).
+int RemoveDiscoveryOf(const Options& options, std::string_view version);
+
 class MqttSink : public RecordSink {
  public:
   explicit MqttSink(ClientSettings settings) : client_(std::move(settings)) {}

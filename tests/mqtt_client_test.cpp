@@ -62,7 +62,7 @@ TEST(MqttClient, StatesArriveInOrderAfterOnline) {
 std::vector<test::Received> Configs(const std::vector<test::Received>& messages) {
   std::vector<test::Received> configs;
   for (const test::Received& message : messages) {
-    if (message.topic.starts_with("homeassistant/sensor/kitchen/")) configs.push_back(message);
+    if (message.topic.starts_with("homeassistant/") && message.topic.ends_with("/config")) configs.push_back(message);
   }
   return configs;
 }
@@ -77,7 +77,8 @@ TEST(MqttClient, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
                                        .state_topic = kStateTopic,
                                        .status_topic = kStatusTopic,
                                        .interval_seconds = 10,
-                                       .sw_version = "0.1.0"});
+                                       .sw_version = "0.1.0",
+                                       .hw_version = std::nullopt});
   const size_t config_count = settings.discovery->configs.size();
   Client client(std::move(settings));
   ASSERT_TRUE(watcher.WaitFor([&](const auto& messages) { return Configs(messages).size() == config_count; }));
@@ -90,8 +91,8 @@ TEST(MqttClient, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
     SCOPED_TRACE(config.topic);
     EXPECT_TRUE(config.retained);
     const nlohmann::json payload = nlohmann::json::parse(config.payload);
-    for (const char* key : {"name", "unique_id", "state_topic", "value_template", "state_class",
-                            "availability_topic", "expire_after", "device"}) {
+    for (const char* key : {"name", "unique_id", "state_topic", "value_template", "availability_topic",
+                            "expire_after", "device", "origin"}) {
       EXPECT_TRUE(payload.contains(key)) << key;
     }
   }
@@ -163,7 +164,7 @@ TEST(MqttClient, AFullQueueDropsTheOldestAndSaysHowMany) {
   const std::vector<std::string> payloads = subscriber.payloads(kStateTopic);
   EXPECT_EQ(SeqsOf(payloads), (std::vector<int>{8, 9, 10, 11, 12}));
   EXPECT_EQ(nlohmann::json::parse(payloads[0])["dropped"], 7);
-  EXPECT_FALSE(nlohmann::json::parse(payloads[1]).contains("dropped"));
+  EXPECT_EQ(nlohmann::json::parse(payloads[4])["dropped"], 7);  // since the start
 }
 
 }  // namespace

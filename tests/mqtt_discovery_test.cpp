@@ -1,14 +1,21 @@
-// Home Assistant discovery configs, built without a broker.
+// Home Assistant discovery configs, built without a broker: checked against Home Assistant's rules,
+// their templates rendered by Jinja2 for real records.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
+#include "home_assistant_rules.h"
 #include "mqtt_discovery.h"
+#include "record.h"
+#include "typical_reading.h"
 
 namespace publisher {
 namespace {
+
+constexpr const char* kPi4Model = "Raspberry Pi 4 Model B Rev 1.4";
 
 DiscoverySettings Kitchen() {
   return {.discovery_prefix = "homeassistant",
@@ -16,107 +23,255 @@ DiscoverySettings Kitchen() {
           .state_topic = "envmon/kitchen/state",
           .status_topic = "envmon/kitchen/status",
           .interval_seconds = 10,
-          .sw_version = "0.1.0"};
+          .sw_version = "0.1.0",
+          .hw_version = kPi4Model};
 }
 
-// The configs by their key (the topic level before /config).
+// The configs by "<component>/<key>" (the topic levels around the node).
 std::map<std::string, nlohmann::json> ConfigsByKey(const Discovery& discovery) {
   std::map<std::string, nlohmann::json> configs;
   for (const RetainedMessage& message : discovery.configs) {
-    const std::string prefix = "homeassistant/sensor/kitchen/";
-    EXPECT_TRUE(message.topic.starts_with(prefix) && message.topic.ends_with("/config")) << message.topic;
-    const std::string key = message.topic.substr(prefix.size(), message.topic.size() - prefix.size() - 7);
+    std::vector<std::string> levels;
+    std::stringstream split(message.topic);
+    for (std::string level; std::getline(split, level, '/');) levels.push_back(level);
+    EXPECT_TRUE(levels.size() == 5 && levels[0] == "homeassistant" && levels[2] == "kitchen" && levels[4] == "config")
+        << message.topic;
+    if (levels.size() != 5) continue;
+    const std::string key = levels[1] + "/" + levels[3];
     EXPECT_TRUE(configs.emplace(key, nlohmann::json::parse(message.payload)).second) << "twice: " << key;
   }
   return configs;
 }
 
-TEST(Discovery, OneConfigPerReadingAndAxis) {
-  const std::map<std::string, nlohmann::json> configs = ConfigsByKey(BuildDiscovery(Kitchen()));
+TEST(Discovery, OneSensorPerReadingAndAxisOneProblemSensorPerChip) {
   std::set<std::string> keys;
-  for (const auto& [key, config] : configs) keys.insert(key);
+  for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) keys.insert(key);
   const std::set<std::string> expected = {
-      "pressure_hpa",     "temperature_c",    "humidity_pct",     "dew_point_c",    "illuminance_lx",
-      "uv_count",         "uv_index",         "voc_raw",          "voc_index",      "roll_deg",
-      "pitch_deg",        "yaw_deg",          "acceleration_g_x", "acceleration_g_y", "acceleration_g_z",
-      "rotation_dps_x",   "rotation_dps_y",   "rotation_dps_z",   "magnetic_ut_x",  "magnetic_ut_y",
-      "magnetic_ut_z"};
+      "sensor/pressure_hpa",          "sensor/temperature_c",        "sensor/humidity_pct",
+      "sensor/dew_point_c",           "sensor/illuminance_lx",       "sensor/uv_count",
+      "sensor/uv_index",              "sensor/voc_raw",              "sensor/voc_index",
+      "sensor/roll_deg",              "sensor/pitch_deg",            "sensor/yaw_deg",
+      "sensor/acceleration_g_x",      "sensor/acceleration_g_y",     "sensor/acceleration_g_z",
+      "sensor/rotation_dps_x",        "sensor/rotation_dps_y",       "sensor/rotation_dps_z",
+      "sensor/magnetic_ut_x",         "sensor/magnetic_ut_y",        "sensor/magnetic_ut_z",
+      "sensor/dropped",               "binary_sensor/bme280_problem", "binary_sensor/tsl2591_problem",
+      "binary_sensor/ltr390_problem", "binary_sensor/sgp40_problem", "binary_sensor/icm20948_problem",
+      "binary_sensor/ak09916_problem", "binary_sensor/warming_up"};
   EXPECT_EQ(keys, expected);
 }
 
-TEST(Discovery, EveryConfigNamesItsTopicsDeviceAndExpiry) {
-  const std::map<std::string, nlohmann::json> configs = ConfigsByKey(BuildDiscovery(Kitchen()));
+TEST(Discovery, EveryConfigKeepsHomeAssistantsRules) {
   std::set<std::string> unique_ids;
-  for (const auto& [key, config] : configs) {
-    SCOPED_TRACE(key);
-    EXPECT_TRUE(config["name"].is_string());
+  const Discovery discovery = BuildDiscovery(Kitchen());
+  for (const RetainedMessage& message : discovery.configs) {
+    const nlohmann::json config = nlohmann::json::parse(message.payload);
+    EXPECT_EQ(test::HomeAssistantRuleBreaks(message.topic, config), std::vector<std::string>{}) << message.topic;
     unique_ids.insert(config["unique_id"].get<std::string>());
-    EXPECT_EQ(config["state_topic"], "envmon/kitchen/state");
-    EXPECT_EQ(config["availability_topic"], "envmon/kitchen/status");
-    EXPECT_EQ(config["state_class"], "measurement");
-    EXPECT_EQ(config["expire_after"], 30);
-    EXPECT_EQ(config["device"], (nlohmann::json{{"identifiers", {"envmon_kitchen"}},
-                                                 {"name", "envmon kitchen"},
-                                                 {"model", "BME280, TSL2591, LTR390, SGP40 and ICM-20948 on I2C"},
-                                                 {"sw_version", "0.1.0"}}));
   }
-  EXPECT_EQ(unique_ids.size(), configs.size());
-  EXPECT_EQ(configs.at("temperature_c")["unique_id"], "envmon_kitchen_temperature_c");
+  EXPECT_EQ(unique_ids.size(), discovery.configs.size());
+}
+
+// The checker itself: each config here breaks one rule, and is told.
+TEST(Discovery, TheRuleCheckerTellsEachBrokenRule) {
+  const nlohmann::json good = ConfigsByKey(BuildDiscovery(Kitchen())).at("sensor/temperature_c");
+  const nlohmann::json problem = ConfigsByKey(BuildDiscovery(Kitchen())).at("binary_sensor/bme280_problem");
+  struct Broken {
+    std::string topic;
+    nlohmann::json patch;
+    nlohmann::json base;
+  };
+  const std::vector<Broken> cases = {
+      {"homeassistant/sensor/kitchen/t/config", {{"unit_of_measurement", "C"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"state_class", "total_increasing"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"state_class", "measurement_angle"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"entity_category", "config"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"suggested_precision", 1}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"suggested_display_precision", -1}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"device_class", nullptr}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"icon", "thermometer"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"payload_available", "up"}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"expire_after", nullptr}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"origin", nullptr}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"device", {{"identifiers", nullptr}}}}, good},
+      {"homeassistant/binary_sensor/kitchen/p/config", {{"unit_of_measurement", "%"}}, problem},
+      {"homeassistant/binary_sensor/kitchen/p/config", {{"device_class", "failure"}}, problem},
+      {"homeassistant/binary_sensor/kitchen/p/config", {{"json_attributes_topic", nullptr}}, problem},
+  };
+  for (const Broken& broken : cases) {
+    nlohmann::json config = broken.base;
+    config.merge_patch(broken.patch);
+    EXPECT_FALSE(test::HomeAssistantRuleBreaks(broken.topic, config).empty()) << broken.patch;
+  }
 }
 
 struct Expected {
   const char* key;
   const char* name;
   const char* unit;          // nullptr: none
-  const char* device_class;  // nullptr: none
+  const char* device_class;  // nullptr: none (an icon instead)
+  int precision;
+  bool diagnostic;
+  bool enabled;
+  const char* state_class;
   const char* value_template;
 };
 
-class DiscoveryReading : public testing::TestWithParam<Expected> {};
+class DiscoverySensor : public testing::TestWithParam<Expected> {};
 
-TEST_P(DiscoveryReading, HasHomeAssistantsUnitAndClass) {
-  const nlohmann::json config = ConfigsByKey(BuildDiscovery(Kitchen())).at(GetParam().key);
-  EXPECT_EQ(config["name"], GetParam().name);
-  if (GetParam().unit != nullptr) {
-    EXPECT_EQ(config["unit_of_measurement"], GetParam().unit);
+TEST_P(DiscoverySensor, HasHomeAssistantsUnitClassPrecisionAndPlace) {
+  const Expected& expected = GetParam();
+  const nlohmann::json config = ConfigsByKey(BuildDiscovery(Kitchen())).at(std::string("sensor/") + expected.key);
+  EXPECT_EQ(config["name"], expected.name);
+  if (expected.unit != nullptr) {
+    EXPECT_EQ(config["unit_of_measurement"], expected.unit);
   } else {
     EXPECT_FALSE(config.contains("unit_of_measurement"));
   }
-  if (GetParam().device_class != nullptr) {
-    EXPECT_EQ(config["device_class"], GetParam().device_class);
+  if (expected.device_class != nullptr) {
+    EXPECT_EQ(config["device_class"], expected.device_class);
+    EXPECT_FALSE(config.contains("icon"));
   } else {
     EXPECT_FALSE(config.contains("device_class"));
+    EXPECT_TRUE(config["icon"].get<std::string>().starts_with("mdi:"));
   }
-  EXPECT_EQ(config["value_template"], GetParam().value_template);
+  EXPECT_EQ(config["suggested_display_precision"], expected.precision);
+  EXPECT_EQ(config.value("entity_category", ""), expected.diagnostic ? "diagnostic" : "");
+  EXPECT_EQ(config.value("enabled_by_default", true), expected.enabled);
+  EXPECT_EQ(config["state_class"], expected.state_class);
+  EXPECT_EQ(config["value_template"], expected.value_template);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Readings, DiscoveryReading,
+    Readings, DiscoverySensor,
     testing::Values(
-        Expected{"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", "{{ value_json.pressure_hpa }}"},
-        Expected{"temperature_c", "Temperature", "°C", "temperature", "{{ value_json.temperature_c }}"},
-        Expected{"humidity_pct", "Humidity", "%", "humidity", "{{ value_json.humidity_pct }}"},
-        Expected{"dew_point_c", "Dew point", "°C", "temperature", "{{ value_json.dew_point_c }}"},
-        Expected{"illuminance_lx", "Illuminance", "lx", "illuminance", "{{ value_json.illuminance_lx }}"},
-        Expected{"uv_count", "UV count", nullptr, nullptr, "{{ value_json.uv_count }}"},
-        Expected{"uv_index", "UV index", "UV index", nullptr, "{{ value_json.uv_index }}"},
-        Expected{"voc_raw", "VOC raw signal", nullptr, nullptr, "{{ value_json.voc_raw }}"},
-        Expected{"voc_index", "VOC index", nullptr, nullptr, "{{ value_json.voc_index }}"},
-        Expected{"yaw_deg", "Yaw", "°", nullptr, "{{ value_json.yaw_deg }}"},
-        Expected{"acceleration_g_x", "Acceleration X", "g", nullptr,
+        Expected{"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", 1, false, true, "measurement",
+                 "{{ value_json.pressure_hpa }}"},
+        Expected{"temperature_c", "Temperature", "°C", "temperature", 1, false, true, "measurement",
+                 "{{ value_json.temperature_c }}"},
+        Expected{"humidity_pct", "Humidity", "%", "humidity", 0, false, true, "measurement",
+                 "{{ value_json.humidity_pct }}"},
+        Expected{"dew_point_c", "Dew point", "°C", "temperature", 1, false, true, "measurement",
+                 "{{ value_json.dew_point_c }}"},
+        Expected{"illuminance_lx", "Illuminance", "lx", "illuminance", 0, false, true, "measurement",
+                 "{{ value_json.illuminance_lx }}"},
+        Expected{"uv_count", "UV count", nullptr, nullptr, 0, true, true, "measurement", "{{ value_json.uv_count }}"},
+        Expected{"uv_index", "UV index", "UV index", nullptr, 1, false, true, "measurement",
+                 "{{ value_json.uv_index }}"},
+        Expected{"voc_raw", "VOC raw signal", nullptr, nullptr, 0, true, true, "measurement",
+                 "{{ value_json.voc_raw }}"},
+        Expected{"voc_index", "VOC index", nullptr, nullptr, 0, false, true, "measurement",
+                 "{{ value_json.voc_index }}"},
+        Expected{"roll_deg", "Roll", "°", nullptr, 0, true, true, "measurement", "{{ value_json.roll_deg }}"},
+        Expected{"pitch_deg", "Pitch", "°", nullptr, 0, true, true, "measurement", "{{ value_json.pitch_deg }}"},
+        Expected{"yaw_deg", "Yaw", "°", nullptr, 0, true, true, "measurement_angle", "{{ value_json.yaw_deg }}"},
+        Expected{"acceleration_g_x", "Acceleration X", "g", nullptr, 3, true, false, "measurement",
                  "{{ (value_json.acceleration_g or [none, none, none])[0] }}"},
-        Expected{"rotation_dps_y", "Rotation Y", "°/s", nullptr,
+        Expected{"rotation_dps_y", "Rotation Y", "°/s", nullptr, 1, true, false, "measurement",
                  "{{ (value_json.rotation_dps or [none, none, none])[1] }}"},
-        Expected{"magnetic_ut_z", "Magnetic field Z", "µT", nullptr,
-                 "{{ (value_json.magnetic_ut or [none, none, none])[2] }}"}),
+        Expected{"magnetic_ut_z", "Magnetic field Z", "µT", nullptr, 1, true, false, "measurement",
+                 "{{ (value_json.magnetic_ut or [none, none, none])[2] }}"},
+        Expected{"dropped", "States dropped", nullptr, nullptr, 0, true, true, "total_increasing",
+                 "{{ value_json.dropped | default(0) }}"}),
     [](const testing::TestParamInfo<Expected>& info) { return info.param.key; });
 
-TEST(Discovery, ExpiryIsThreeIntervalsRoundedUpOrNoneForEveryCycle) {
+TEST(Discovery, SevenPrimarySensorsTheRestDiagnostic) {
+  std::set<std::string> primary;
+  for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) {
+    if (!config.contains("entity_category")) primary.insert(key);
+  }
+  EXPECT_EQ(primary, (std::set<std::string>{"sensor/pressure_hpa", "sensor/temperature_c", "sensor/humidity_pct",
+                                            "sensor/dew_point_c", "sensor/illuminance_lx", "sensor/uv_index",
+                                            "sensor/voc_index"}));
+}
+
+// What a sensor's template must render for a record: its value as the record has it, "None" for
+// null (Home Assistant's unknown).
+std::string Expected(const nlohmann::json& value) { return value.is_null() ? "None" : value.dump(); }
+
+// The value a config stands for in a record: "<key>" or "<key>_<axis>".
+nlohmann::json ValueFor(const std::string& key, const nlohmann::json& record) {
+  if (record.contains(key)) return record[key];
+  const std::string array = key.substr(0, key.size() - 2);
+  if (key == "dropped") return record.value("dropped", 0);
+  const int axis = key.back() - 'x';
+  return record[array].is_null() ? nlohmann::json() : record[array][axis];
+}
+
+// Every template rendered for a whole record and for one whose chips all failed, with states
+// dropped: the sensors give their record's values, the problem sensors the chip's state.
+TEST(Discovery, TemplatesRenderTheRecordsFields) {
+  Reading failing = test::typical_reading();
+  failing.chips = {ChipState::kFailing, ChipState::kFailing, ChipState::kFailing,
+                   ChipState::kFailing, ChipState::kFailing, ChipState::kFailing};
+  failing.voc_warming_up = true;
+  nlohmann::json failing_record = MakeRecord(failing);
+  failing_record["dropped"] = 4;
+  const std::vector<nlohmann::json> records = {MakeRecord(test::typical_reading()), failing_record};
+
+  std::vector<test::TemplateCase> cases;
+  std::vector<std::string> expected;
+  for (const nlohmann::json& record : records) {
+    for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) {
+      const std::string entity = key.substr(key.find('/') + 1);
+      cases.push_back({config["value_template"], record.dump()});
+      if (key.starts_with("sensor/")) {
+        expected.push_back(Expected(ValueFor(entity, record)));
+      } else if (entity == "warming_up") {
+        expected.push_back(record["warming_up"].get<bool>() ? "ON" : "OFF");
+      } else {
+        const std::string chip = entity.substr(0, entity.find('_'));
+        const std::string state = record["sensors"][chip];
+        expected.push_back(state == "ok" ? "OFF" : "ON");
+        cases.push_back({config["json_attributes_template"], record.dump()});
+        expected.push_back(nlohmann::json{{"state", state}}.dump());
+      }
+    }
+  }
+  const std::vector<std::string> rendered = test::RenderTemplates(cases);
+  ASSERT_EQ(rendered.size(), expected.size());
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    // Jinja2's tojson puts a space after the colon.
+    std::string got = rendered[i];
+    if (got.starts_with("{")) got = nlohmann::json::parse(got).dump();
+    EXPECT_EQ(got, expected[i]) << cases[i].jinja;
+  }
+}
+
+TEST(Discovery, DeviceAndOriginNameTheBoardAndTheProgram) {
+  for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(config["state_topic"], "envmon/kitchen/state");
+    EXPECT_EQ(config["availability_topic"], "envmon/kitchen/status");
+    EXPECT_EQ(config["unique_id"], "envmon_kitchen_" + key.substr(key.find('/') + 1));
+    EXPECT_EQ(config["device"], (nlohmann::json{{"identifiers", {"envmon_kitchen"}},
+                                                 {"name", "envmon kitchen"},
+                                                 {"model", "BME280, TSL2591, LTR390, SGP40 and ICM-20948 on I2C"},
+                                                 {"sw_version", "0.1.0"},
+                                                 {"hw_version", kPi4Model}}));
+    EXPECT_EQ(config["origin"], (nlohmann::json{{"name", "envmon"}, {"sw_version", "0.1.0"}}));
+  }
+  DiscoverySettings elsewhere = Kitchen();
+  elsewhere.hw_version.reset();
+  EXPECT_FALSE(ConfigsByKey(BuildDiscovery(elsewhere)).at("sensor/uv_index")["device"].contains("hw_version"));
+}
+
+TEST(Discovery, ExpiryIsThreeIntervalsOrThreeCyclesRoundedUp) {
   DiscoverySettings settings = Kitchen();
-  settings.interval_seconds = 2.5;
-  EXPECT_EQ(ConfigsByKey(BuildDiscovery(settings)).at("uv_index")["expire_after"], 8);
-  settings.interval_seconds = 0;
-  EXPECT_FALSE(ConfigsByKey(BuildDiscovery(settings)).at("uv_index").contains("expire_after"));
+  for (const auto& [interval, expiry] : {std::pair{2.5, 8}, std::pair{10.0, 30}, std::pair{0.0, 2}}) {
+    settings.interval_seconds = interval;
+    for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(settings))) {
+      EXPECT_EQ(config["expire_after"], expiry) << key << " at an interval of " << interval;
+    }
+  }
+}
+
+TEST(Discovery, ConfigsOfTheNodeThatItDoesNotSendAreStale) {
+  const Discovery discovery = BuildDiscovery(Kitchen());
+  EXPECT_EQ(discovery.node_config_filter, "homeassistant/+/kitchen/+/config");
+  EXPECT_FALSE(IsStaleConfig(discovery, "homeassistant/sensor/kitchen/temperature_c/config"));
+  EXPECT_FALSE(IsStaleConfig(discovery, "homeassistant/binary_sensor/kitchen/sgp40_problem/config"));
+  EXPECT_TRUE(IsStaleConfig(discovery, "homeassistant/sensor/kitchen/lux/config"));
+  EXPECT_TRUE(IsStaleConfig(discovery, "homeassistant/binary_sensor/kitchen/temperature_c/config"));
 }
 
 TEST(Discovery, HomeAssistantStatusTopicFollowsThePrefix) {
@@ -124,7 +279,21 @@ TEST(Discovery, HomeAssistantStatusTopicFollowsThePrefix) {
   settings.discovery_prefix = "ha";
   const Discovery discovery = BuildDiscovery(settings);
   EXPECT_EQ(discovery.home_assistant_status_topic, "ha/status");
+  EXPECT_EQ(discovery.node_config_filter, "ha/+/kitchen/+/config");
   EXPECT_EQ(discovery.configs.front().topic, "ha/sensor/kitchen/pressure_hpa/config");
+}
+
+TEST(CpuinfoModel, IsTheModelLineOnly) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"processor\t: 0\nRevision\t: c03114\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n", kPi4Model},
+      {"Model\t\t: Raspberry Pi Zero W Rev 1.1", "Raspberry Pi Zero W Rev 1.1"},  // no line end
+      {"Model : Raspberry Pi 5 Model B Rev 1.0  \r\n", "Raspberry Pi 5 Model B Rev 1.0"},
+      // A PC's processor information: "model" and "model name" are the processor's.
+      {"processor\t: 0\nmodel\t\t: 158\nmodel name\t: Intel(R) Core(TM) i7\n", std::nullopt},
+      {"Model\t\t:\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, model] : cases) EXPECT_EQ(CpuinfoModel(text), model) << text;
 }
 
 }  // namespace

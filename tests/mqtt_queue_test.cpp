@@ -36,7 +36,7 @@ TEST(StateQueue, KeepsOrderWithinItsCapacity) {
   }
 }
 
-TEST(StateQueue, WhenFullTheOldestGoAndTheNextStateCountsThem) {
+TEST(StateQueue, WhenFullTheOldestGoAndEveryStateAfterCountsThemSinceTheStart) {
   StateQueue queue(3);
   for (int seq = 1; seq <= 7; ++seq) queue.Push(State(seq));
   EXPECT_EQ(queue.size(), 3u);
@@ -45,11 +45,12 @@ TEST(StateQueue, WhenFullTheOldestGoAndTheNextStateCountsThem) {
   EXPECT_EQ(states[0]["seq"], 5);
   EXPECT_EQ(states[0]["dropped"], 4);
   EXPECT_EQ(states[0]["temperature_c"], 21.5);
-  EXPECT_FALSE(states[1].contains("dropped"));
+  EXPECT_EQ(states[1]["dropped"], 4);
   EXPECT_EQ(states[2]["seq"], 7);
+  EXPECT_EQ(states[2]["dropped"], 4);
 }
 
-TEST(StateQueue, TheCountStaysUntilAStateIsTakenOut) {
+TEST(StateQueue, TheCountOnlyGrows) {
   StateQueue queue(1);
   queue.Push(State(1));
   queue.Push(State(2));
@@ -59,7 +60,9 @@ TEST(StateQueue, TheCountStaysUntilAStateIsTakenOut) {
   EXPECT_EQ(nlohmann::json::parse(*queue.Front())["dropped"], 2);
   queue.PopFront();
   queue.Push(State(4));
-  EXPECT_FALSE(nlohmann::json::parse(*queue.Front()).contains("dropped"));
+  EXPECT_EQ(nlohmann::json::parse(*queue.Front())["dropped"], 2);
+  queue.Push(State(5));
+  EXPECT_EQ(nlohmann::json::parse(*queue.Front())["dropped"], 3);
 }
 
 TEST(StateQueue, DroppedCountJoinsAnyObject) {

@@ -332,13 +332,11 @@ TEST(PublishMqtt, AFullQueueDropsTheOldestAndTheNextStateSaysHowMany) {
   const json first = json::parse(states.front());
   ASSERT_TRUE(first.contains("dropped")) << states.front();
   EXPECT_GT(first["dropped"].get<long>(), 5);
-  // Every gap in the seqs is told by the state after it, and no state is there without its seq.
-  long last_seq = 0;
-  for (const std::string& state : states) {
-    const json body = json::parse(state);
-    const long seq = body["seq"].get<long>();
-    EXPECT_EQ(body.value("dropped", 0L), seq - last_seq - 1) << state;
-    last_seq = seq;
+  // Every state counts the seqs missing before it since the start, and no state is there without
+  // its seq.
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const json body = json::parse(states[i]);
+    EXPECT_EQ(body.value("dropped", 0L), body["seq"].get<long>() - static_cast<long>(i) - 1) << states[i];
   }
 }
 

@@ -50,7 +50,7 @@ static constexpr DEV_Chip_Info DEV_CHIPS[DEV_CHIP_COUNT] = {
 };
 
 /* One value of a record, as the publisher's records and Home Assistant's discovery name it, with
- * the chip it is measured by. */
+ * the chip it is measured by and how Home Assistant presents it. */
 typedef struct {
     const char *key;          /* in the record */
     const char *name;         /* as Home Assistant shows it */
@@ -58,6 +58,12 @@ typedef struct {
     const char *device_class; /* Home Assistant's sensor class; NULL: none fits */
     bool per_axis;            /* an [x, y, z] array in the record */
     DEV_Chip chip;
+    const char *icon;         /* an mdi icon for a reading without a device class; else NULL */
+    int precision;            /* the decimals worth showing (suggested_display_precision) */
+    bool diagnostic;          /* not one of the room's readings: under the device's diagnostics */
+    bool enabled_by_default;
+    /* "measurement", or "measurement_angle" for an angle whose statistics average on the circle */
+    const char *state_class;
 } DEV_Reading_Info;
 
 typedef enum {
@@ -82,24 +88,39 @@ typedef enum {
 /* Indexed by DEV_Reading, in the records' key order. Device classes and units are the ones Home
  * Assistant defines for its sensor platform. */
 static constexpr DEV_Reading_Info DEV_READINGS[DEV_READING_COUNT] = {
-    {"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", false, DEV_CHIP_BME280},
-    {"temperature_c", "Temperature", "°C", "temperature", false, DEV_CHIP_BME280},
-    {"humidity_pct", "Humidity", "%", "humidity", false, DEV_CHIP_BME280},
-    {"dew_point_c", "Dew point", "°C", "temperature", false, DEV_CHIP_BME280},
-    {"illuminance_lx", "Illuminance", "lx", "illuminance", false, DEV_CHIP_TSL2591},
-    {"uv_count", "UV count", nullptr, nullptr, false, DEV_CHIP_LTR390},
-    {"uv_index", "UV index", "UV index", nullptr, false, DEV_CHIP_LTR390},
-    {"voc_raw", "VOC raw signal", nullptr, nullptr, false, DEV_CHIP_SGP40},
+    {"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", false, DEV_CHIP_BME280, nullptr, 1,
+     false, true, "measurement"},
+    {"temperature_c", "Temperature", "°C", "temperature", false, DEV_CHIP_BME280, nullptr, 1, false,
+     true, "measurement"},
+    {"humidity_pct", "Humidity", "%", "humidity", false, DEV_CHIP_BME280, nullptr, 0, false, true,
+     "measurement"},
+    {"dew_point_c", "Dew point", "°C", "temperature", false, DEV_CHIP_BME280, nullptr, 1, false,
+     true, "measurement"},
+    {"illuminance_lx", "Illuminance", "lx", "illuminance", false, DEV_CHIP_TSL2591, nullptr, 0,
+     false, true, "measurement"},
+    {"uv_count", "UV count", nullptr, nullptr, false, DEV_CHIP_LTR390, "mdi:counter", 0, true, true,
+     "measurement"},
+    {"uv_index", "UV index", "UV index", nullptr, false, DEV_CHIP_LTR390, "mdi:weather-sunny-alert",
+     1, false, true, "measurement"},
+    {"voc_raw", "VOC raw signal", nullptr, nullptr, false, DEV_CHIP_SGP40, "mdi:molecule", 0, true,
+     true, "measurement"},
     /* An index from 1 to 500, not a concentration: Home Assistant's VOC classes want µg/m³ or
      * ppm. */
-    {"voc_index", "VOC index", nullptr, nullptr, false, DEV_CHIP_SGP40},
-    {"roll_deg", "Roll", "°", nullptr, false, DEV_CHIP_ICM20948},
-    {"pitch_deg", "Pitch", "°", nullptr, false, DEV_CHIP_ICM20948},
+    {"voc_index", "VOC index", nullptr, nullptr, false, DEV_CHIP_SGP40, "mdi:air-filter", 0, false,
+     true, "measurement"},
+    {"roll_deg", "Roll", "°", nullptr, false, DEV_CHIP_ICM20948, "mdi:axis-x-rotate-clockwise", 0,
+     true, true, "measurement"},
+    {"pitch_deg", "Pitch", "°", nullptr, false, DEV_CHIP_ICM20948, "mdi:axis-y-rotate-clockwise", 0,
+     true, true, "measurement"},
     /* The heading rests on the magnetometer's field. */
-    {"yaw_deg", "Yaw", "°", nullptr, false, DEV_CHIP_AK09916},
-    {"acceleration_g", "Acceleration", "g", nullptr, true, DEV_CHIP_ICM20948},
-    {"rotation_dps", "Rotation", "°/s", nullptr, true, DEV_CHIP_ICM20948},
-    {"magnetic_ut", "Magnetic field", "µT", nullptr, true, DEV_CHIP_AK09916},
+    {"yaw_deg", "Yaw", "°", nullptr, false, DEV_CHIP_AK09916, "mdi:compass-outline", 0, true, true,
+     "measurement_angle"},
+    {"acceleration_g", "Acceleration", "g", nullptr, true, DEV_CHIP_ICM20948, "mdi:axis-arrow", 3,
+     true, false, "measurement"},
+    {"rotation_dps", "Rotation", "°/s", nullptr, true, DEV_CHIP_ICM20948, "mdi:rotate-3d-variant", 1,
+     true, false, "measurement"},
+    {"magnetic_ut", "Magnetic field", "µT", nullptr, true, DEV_CHIP_AK09916, "mdi:magnet", 1, true,
+     false, "measurement"},
 };
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "mqtt_session.h"
+
 namespace publisher {
 namespace {
 
@@ -55,18 +57,7 @@ Client::Client(ClientSettings settings)
   mosquitto_message_callback_set(mosq_, OnMessage);
   mosquitto_will_set(mosq_, settings_.topics.status.c_str(), static_cast<int>(kOffline.size()), kOffline.data(), 1,
                      true);
-  const Credentials& credentials = settings_.credentials;
-  if (!credentials.username.empty()) {
-    mosquitto_username_pw_set(mosq_, credentials.username.c_str(),
-                              credentials.password ? credentials.password->c_str() : nullptr);
-  }
-  if (settings_.broker.tls) {
-    if (!settings_.ca_file.empty()) {
-      mosquitto_tls_set(mosq_, settings_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
-    } else {
-      mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-    }
-  }
+  ConfigureSession(mosq_, settings_.broker, settings_.ca_file, settings_.credentials);
   // The network thread takes no signal: SIGINT and SIGTERM are the program's, and go to the
   // thread that runs the cycle and checks for them.
   sigset_t all, previous;
@@ -254,8 +245,10 @@ void Client::OnConnect(mosquitto* mosq, void* self_pointer, int code) {
   self->Report(Link::kConnected, "");
   const std::string& status = self->settings_.topics.status;
   mosquitto_publish(mosq, nullptr, status.c_str(), static_cast<int>(kOnline.size()), kOnline.data(), 1, true);
-  if (self->settings_.discovery) {
-    mosquitto_subscribe(mosq, nullptr, self->settings_.discovery->home_assistant_status_topic.c_str(), 1);
+  if (const std::optional<Discovery>& discovery = self->settings_.discovery) {
+    mosquitto_subscribe(mosq, nullptr, discovery->home_assistant_status_topic.c_str(), 1);
+    // The node's retained configs come back: those this version no longer sends are cleared.
+    mosquitto_subscribe(mosq, nullptr, discovery->node_config_filter.c_str(), 0);
     self->SendDiscovery();
   }
 }
@@ -268,9 +261,17 @@ void Client::OnPublish(mosquitto*, void* self_pointer, int mid) {
 
 void Client::OnMessage(mosquitto*, void* self_pointer, const mosquitto_message* message) {
   auto* self = static_cast<Client*>(self_pointer);
-  if (!self->settings_.discovery || message->topic != self->settings_.discovery->home_assistant_status_topic) return;
-  const std::string_view payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-  if (payload == kHomeAssistantOnline) self->SendDiscovery();
+  const std::optional<Discovery>& discovery = self->settings_.discovery;
+  if (!discovery) return;
+  if (message->topic == discovery->home_assistant_status_topic) {
+    const std::string_view payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+    if (payload == kHomeAssistantOnline) self->SendDiscovery();
+    return;
+  }
+  // An empty retained message is how a config is removed.
+  if (message->retain && message->payloadlen > 0 && IsStaleConfig(*discovery, message->topic)) {
+    mosquitto_publish(self->mosq_, nullptr, message->topic, 0, nullptr, 1, true);
+  }
 }
 
 }  // namespace publisher

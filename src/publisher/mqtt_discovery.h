@@ -1,7 +1,8 @@
-// Home Assistant's MQTT discovery: one retained config per reading, so that a board appears in Home
-// Assistant as one device with its sensors, without any configuration there.
+// Home Assistant's MQTT discovery: one retained config per entity, so that a board appears in Home
+// Assistant as one device with its sensors and its chips' health, without any configuration there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +14,21 @@ namespace publisher {
 inline constexpr std::string_view kDefaultDiscoveryPrefix = "homeassistant";
 // What Home Assistant says on <prefix>/status when it starts: time to send the configs again.
 inline constexpr std::string_view kHomeAssistantOnline = "online";
+// A report cycle takes some 0.59 s: the light sensor's 3 x 100 ms, the VOC sensor's 250 ms, the
+// magnetometer's 20 ms and about 20 ms of I2C traffic at 100 kHz.
+inline constexpr double kCyclePeriodSeconds = 0.59;
 
 struct DiscoverySettings {
   std::string discovery_prefix{kDefaultDiscoveryPrefix};
   std::string node;
   std::string state_topic;
   std::string status_topic;
-  double interval_seconds = 10.0;  // a sensor with no state for three intervals shows unavailable
+  // Seconds between states; 0: one every cycle. An entity with no state for three of these shows
+  // unavailable.
+  double interval_seconds = 10.0;
   std::string sw_version;
+  // The board's model line from /proc/cpuinfo; none on a machine that has none.
+  std::optional<std::string> hw_version;
 };
 
 struct RetainedMessage {
@@ -30,11 +38,23 @@ struct RetainedMessage {
 
 struct Discovery {
   std::string home_assistant_status_topic;  // <prefix>/status
+  std::string node_config_filter;  // NodeConfigFilter()
   std::vector<RetainedMessage> configs;
 };
 
-// One config per reading of the record (each axis of an [x, y, z] reading its own), at
-// <prefix>/sensor/<node>/<key>/config.
+// One sensor config per reading of the record (each axis of an [x, y, z] reading its own) and
+// one for the states dropped, at <prefix>/sensor/<node>/<key>/config; one problem binary_sensor
+// per chip and one for the warming up, at <prefix>/binary_sensor/<node>/<key>/config.
 Discovery BuildDiscovery(const DiscoverySettings& settings);
+
+// <prefix>/+/<node>/+/config: every config of the node, whatever its component and key.
+std::string NodeConfigFilter(std::string_view discovery_prefix, std::string_view node);
+
+// A retained config of this node that `discovery` does not send: one an earlier version sent.
+bool IsStaleConfig(const Discovery& discovery, std::string_view topic);
+
+// The model line of a /proc/cpuinfo text ("Model\t\t: Raspberry Pi 4 Model B Rev 1.4" gives
+// "Raspberry Pi 4 Model B Rev 1.4"); none when it has none.
+std::optional<std::string> CpuinfoModel(std::string_view cpuinfo);
 
 }  // namespace publisher

@@ -23,7 +23,6 @@ std::optional<std::string> StateQueue::Front() const {
 void StateQueue::PopFront() {
   if (states_.empty()) return;
   states_.pop_front();
-  dropped_ = 0;
 }
 
 std::string WithDroppedCount(const std::string& object, unsigned long count) {

@@ -1,5 +1,6 @@
 // The states waiting for the broker, oldest first, at most `capacity` of them. When it is full the
-// oldest goes, and the next state taken out says how many went: `"dropped": N`.
+// oldest goes, and from then on every state taken out says how many have gone since the start:
+// `"dropped": N`, a count that only grows (Home Assistant's total_increasing).
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,9 @@ class StateQueue {
 
   // `state` is one serialised JSON object.
   void Push(std::string state);
-  // The oldest state, with `"dropped": N` added when N states were dropped since the last one
-  // taken out; nullopt when empty. It stays in the queue until PopFront(), so that a state the
-  // network did not take is not lost.
+  // The oldest state, with `"dropped": N` added once N > 0 states have been dropped since the
+  // start; nullopt when empty. It stays in the queue until PopFront(), so that a state the network
+  // did not take is not lost.
   std::optional<std::string> Front() const;
   void PopFront();
 

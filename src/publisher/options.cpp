@@ -269,8 +269,8 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
       "standard output or states on an MQTT broker.",
       program};
   app.footer(
-      "Every option can also be set as ENVMON_<OPTION> in the environment, e.g. "
-      "ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
+      "Every option but --remove-discovery can also be set as ENVMON_<OPTION> in the environment, "
+      "e.g. ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
   app.set_version_flag("--version", program + " " + std::string(version));
   std::array<Setting, kSettingCount> settings = MakeSettings();
   bool no_discovery = false;
@@ -282,6 +282,11 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
           app.add_option(setting.option, setting.text, setting.help)->type_name(setting.type);
     }
   }
+
+  // A one-off action, never a service's setting: on the command line only.
+  bool remove_discovery = false;
+  app.add_flag("--remove-discovery", remove_discovery,
+               "clear this node's Home Assistant configs and status on the broker (--mqtt), and end");
 
   try {
     app.parse(argc, argv);
@@ -297,7 +302,10 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
 
   std::variant<Options, Bad> interpreted = Interpret(settings, environment);
   if (auto* bad = std::get_if<Bad>(&interpreted)) return failure(bad->message);
-  return std::get<Options>(std::move(interpreted));
+  Options options = std::get<Options>(std::move(interpreted));
+  if (remove_discovery && !options.broker) return failure("--remove-discovery: needs a broker (--mqtt URL)");
+  options.remove_discovery = remove_discovery;
+  return options;
 }
 
 }  // namespace publisher

@@ -32,6 +32,8 @@ struct Options {
   std::optional<std::string> password_file;
   // --voc-state, else $STATE_DIRECTORY/voc-state, else none (the learning is not kept).
   std::optional<std::string> voc_state;
+  // --remove-discovery: clear the node's retained configs and status on the broker, and end.
+  bool remove_discovery = false;
 };
 
 // The end of the program instead of a run: --help or --version (status 0, `text` for stdout), or a
