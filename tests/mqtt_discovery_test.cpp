@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "discovery_expectations.h"
 #include "home_assistant_rules.h"
 #include "mqtt_discovery.h"
 #include "record.h"
@@ -184,19 +185,6 @@ TEST(Discovery, SevenPrimarySensorsTheRestDiagnostic) {
                                             "sensor/voc_index"}));
 }
 
-// What a sensor's template must render for a record: its value as the record has it, "None" for
-// null (Home Assistant's unknown).
-std::string Expected(const nlohmann::json& value) { return value.is_null() ? "None" : value.dump(); }
-
-// The value a config stands for in a record: "<key>" or "<key>_<axis>".
-nlohmann::json ValueFor(const std::string& key, const nlohmann::json& record) {
-  if (record.contains(key)) return record[key];
-  const std::string array = key.substr(0, key.size() - 2);
-  if (key == "dropped") return record.value("dropped", 0);
-  const int axis = key.back() - 'x';
-  return record[array].is_null() ? nlohmann::json() : record[array][axis];
-}
-
 // Every template rendered for a whole record and for one whose chips all failed, with states
 // dropped: the sensors give their record's values, the problem sensors the chip's state.
 TEST(Discovery, TemplatesRenderTheRecordsFields) {
@@ -206,35 +194,15 @@ TEST(Discovery, TemplatesRenderTheRecordsFields) {
   failing.voc_warming_up = true;
   nlohmann::json failing_record = MakeRecord(failing);
   failing_record["dropped"] = 4;
-  const std::vector<nlohmann::json> records = {MakeRecord(test::typical_reading()), failing_record};
-
-  std::vector<test::TemplateCase> cases;
-  std::vector<std::string> expected;
-  for (const nlohmann::json& record : records) {
-    for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) {
-      const std::string entity = key.substr(key.find('/') + 1);
-      cases.push_back({config["value_template"], record.dump()});
-      if (key.starts_with("sensor/")) {
-        expected.push_back(Expected(ValueFor(entity, record)));
-      } else if (entity == "warming_up") {
-        expected.push_back(record["warming_up"].get<bool>() ? "ON" : "OFF");
-      } else {
-        const std::string chip = entity.substr(0, entity.find('_'));
-        const std::string state = record["sensors"][chip];
-        expected.push_back(state == "ok" ? "OFF" : "ON");
-        cases.push_back({config["json_attributes_template"], record.dump()});
-        expected.push_back(nlohmann::json{{"state", state}}.dump());
-      }
+  std::vector<test::ExpectedRendering> renderings;
+  for (const nlohmann::json& record : {nlohmann::json(MakeRecord(test::typical_reading())), failing_record}) {
+    for (const RetainedMessage& message : BuildDiscovery(Kitchen()).configs) {
+      for (const test::ExpectedRendering& one :
+           test::ExpectedRenderings(message.topic, nlohmann::json::parse(message.payload), record))
+        renderings.push_back(one);
     }
   }
-  const std::vector<std::string> rendered = test::RenderTemplates(cases);
-  ASSERT_EQ(rendered.size(), expected.size());
-  for (std::size_t i = 0; i < rendered.size(); ++i) {
-    // Jinja2's tojson puts a space after the colon.
-    std::string got = rendered[i];
-    if (got.starts_with("{")) got = nlohmann::json::parse(got).dump();
-    EXPECT_EQ(got, expected[i]) << cases[i].jinja;
-  }
+  EXPECT_EQ(test::RenderingMismatches(renderings), std::vector<std::string>{});
 }
 
 TEST(Discovery, DeviceAndOriginNameTheBoardAndTheProgram) {

@@ -153,6 +153,14 @@ TEST(Options, DiscoveryFlagForms) {
   EXPECT_TRUE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "false"}}).discovery);
 }
 
+// A one-off action: on the command line alone, so that a service's environment file cannot make
+// every start remove the board from Home Assistant.
+TEST(Options, RemoveDiscoveryIsTheCommandLinesOnly) {
+  EXPECT_FALSE(Parsed({"--mqtt", "mqtt://b"}).remove_discovery);
+  EXPECT_TRUE(Parsed({"--mqtt", "mqtt://b", "--remove-discovery"}).remove_discovery);
+  EXPECT_FALSE(Parsed({"--mqtt", "mqtt://b"}, {{"ENVMON_REMOVE_DISCOVERY", "1"}}).remove_discovery);
+}
+
 TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
   const Environment service{{"STATE_DIRECTORY", "/var/lib/envmon:/var/lib/other"},
                             {"CREDENTIALS_DIRECTORY", "/run/credentials/envmon-publish.service"}};
@@ -221,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmptyValue", {"--username="}, {}, "--username: needs a value"},
         BadCase{"Twice", {"--queue", "1", "--queue", "2"}, {}, "--queue: given more than once"},
         BadCase{"OutputXml", {"--output", "xml"}, {}, "--output: 'xml' is not json or mqtt"},
+        BadCase{"RemoveDiscoveryWithoutBroker",
+                {"--remove-discovery"},
+                {},
+                "--remove-discovery: needs a broker (--mqtt URL)"},
         BadCase{"MqttWithoutBroker",
                 {"--output", "mqtt"},
                 {},
