@@ -26,7 +26,7 @@ help:
 	@echo "sudo make uninstall remove every file make install installed"
 	@echo "make deb            a Debian package of what make build built (ARCH=arm64|armhf: of make build-cross)"
 	@echo "make build-cross    build the programs for a Pi, ARCH=arm64|armhf (armhf is the ARMv6 baseline)"
-	@echo "make test           build and run the whole test suite (installs GoogleTest, valgrind, mosquitto, strace, systemd)"
+	@echo "make test           build and run the whole test suite (installs GoogleTest, valgrind, mosquitto, strace, systemd, Jinja2)"
 	@echo "make test-sanitize  the test suite under AddressSanitizer and UBSan"
 	@echo "make test-cross     the test suite for ARCH=aarch64|armhf|armv6 under qemu-user"
 	@echo "make soak           a million report cycles on the virtual clock"
