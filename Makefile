@@ -121,7 +121,7 @@ soak: test-deps build
 
 # One table of measured ratios against their targets (takes about a minute of real time).
 bench:
-	@bash scripts/install-deps.sh gtest benchmark python3
+	@bash scripts/install-deps.sh gtest benchmark python3 mosquitto mosquitto-clients
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@python3 bench/run-bench.py $(BUILD_DIR)

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Measures envmon-sim and prints one table of ratios, each checked against its target."""
+"""Measures envmon-sim and envmon-publish-sim and prints one table of figures, each checked against
+its target: wall times against the waits a cycle must take, processor time against a floor that
+sleeps the same cycle and does nothing else, measured side by side."""
 import os
 import select
 import signal
@@ -20,20 +22,21 @@ def environment(**settings):
     return env
 
 
-def processor_seconds(pid, tasks=None):
-    """Processor time of the process's threads (all, or the given ones), to the nanosecond
-    (schedstat's first field)."""
-    total = 0
-    for task in tasks or os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
-            total += int(schedstat.read().split()[0])
-    return total / 1e9
-
-
-def main_thread_seconds(pid):
-    """Processor time of the process's main thread alone: the halt is the monitor's own wait, while
-    lgpio's event thread goes on polling the open chip 50 times a second beside it, as on the Pi."""
-    return processor_seconds(pid, [str(pid)])
+def thread_counters(pid):
+    """{thread id: (processor ns, wake-ups)} of each thread of the process. A wake-up is a
+    voluntary context switch: the thread slept (a timer, a futex, a descriptor) and was woken."""
+    counters = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                processor_ns = int(schedstat.read().split()[0])
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                wake_ups = next(int(line.split()[1]) for line in status
+                                if line.startswith("voluntary_ctxt_switches:"))
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # a thread that ended meanwhile
+        counters[int(task)] = (processor_ns, wake_ups)
+    return counters
 
 
 def status_kib(pid, key):
@@ -71,8 +74,8 @@ CYCLE_SECONDS = CYCLE_WAIT_SECONDS + bus_seconds(CYCLE_TRANSFERS)
 FIRST_BLOCK_SECONDS = START_UP_WAIT_SECONDS + bus_seconds(START_UP_TRANSFERS) + CYCLE_SECONDS
 # Each timing figure is the median of this many runs, made side by side.
 RUNS = 5
-# Blocks (records) per run: the period and the processor share are taken from the second on.
-BLOCKS = 12
+# Cycles (blocks, records, states) per run: the figures are taken from the second on.
+BLOCKS = 14
 
 
 def median(values):
@@ -87,68 +90,114 @@ def side_by_side(start, finish, runs=RUNS):
     return [finish(child) for child in children]
 
 
-def watch(children, count):
-    """Reads every child at once; per child, the wall times (since its start) and the process's
-    processor times at each of its first `count` separators (its blocks or records)."""
-    pending = {child.stdout.fileno(): child for child in children}
-    for child in children:
-        child.seen, child.times, child.cpu = b"", [], []
+def is_block(line):
+    return SEPARATOR.strip().decode() in line
+
+
+def is_record(line):
+    return line.startswith("{")
+
+
+def cycle_schedule(program, ends_cycle, folder):
+    """One steady report cycle of `program`, as the floor sleeps it: the program runs on the
+    virtual clock with its lgpio calls traced into the same stream as its output, so that the calls
+    between two cycles' outputs are one cycle's. A call's board time runs until the next call's
+    start: a wait's is its own, a transfer's is its bus time. Returns the schedule file's path."""
+    out = subprocess.run([os.path.join(BUILD, program)],
+                         env=environment(CLOCK="virtual", SCENE="still", STOP_AFTER=5, TRACE="-"),
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         check=True).stdout.splitlines()
+    ends = [i for i, line in enumerate(out) if ends_cycle(line)]
+    calls = [(i, line.split()) for i, line in enumerate(out) if line[:1].isdigit()]
+    steps = []
+    for (i, call), (_, following) in zip(calls, calls[1:]):
+        if not ends[2] < i < ends[3]:
+            continue
+        if call[1] == "lguSleep":
+            steps.append(f"wait {round(float(call[2]) * 1e9)}")
+        elif round((float(following[0]) - float(call[0])) * 1e9) > 0:
+            steps.append(f"bus {round((float(following[0]) - float(call[0])) * 1e9)}")
+    path = os.path.join(folder, program + ".schedule")
+    with open(path, "w") as file:
+        file.write("".join(step + "\n" for step in steps))
+    return path
+
+
+class Measured:
+    """A program on the real clock whose threads are sampled at each cycle's end, as read from
+    `marks` (its own output, or a subscriber's for what it sends to MQTT)."""
+
+    def __init__(self, command, marks=None, ends_cycle=is_record, stop_signal=signal.SIGINT,
+                 stderr=subprocess.DEVNULL):
+        self.process = subprocess.Popen(command, env=environment(CLOCK="real", SCENE="still"),
+                                        stdout=subprocess.PIPE if marks is None else
+                                        subprocess.DEVNULL, stderr=stderr, text=True)
+        self.started = time.monotonic()
+        self.marks = marks or self.process
+        self.ends_cycle = ends_cycle
+        self.stop_signal = stop_signal
+        self.times, self.samples = [], []
+        self.pending = ""
+
+    def take(self, text, now):
+        """Reads a chunk of the marking stream; samples at each cycle's end."""
+        self.pending += text
+        *lines, self.pending = self.pending.split("\n")
+        for line in lines:
+            if self.ends_cycle(line) and len(self.times) < BLOCKS:
+                self.times.append(now - self.started)
+                self.samples.append(thread_counters(self.process.pid))
+
+    def stop(self):
+        self.memory = (status_kib(self.process.pid, "VmHWM"), status_kib(self.process.pid, "RssAnon"))
+        self.process.send_signal(self.stop_signal)
+        try:
+            self.process.communicate(timeout=SILENCE_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+        if self.marks is not self.process:
+            self.marks.kill()
+            self.marks.wait()
+
+    def cycles(self):
+        return len(self.times) - 2
+
+    def period(self):
+        return (self.times[-1] - self.times[1]) / self.cycles()
+
+    def per_cycle(self, threads, field):
+        """A counter's rise per cycle, summed over the given threads (None: all)."""
+        first, last = self.samples[1], self.samples[-1]
+        chosen = [tid for tid in last if threads is None or tid in threads]
+        return sum(last[tid][field] - first.get(tid, (0, 0))[field] for tid in chosen) / self.cycles()
+
+    def main_thread(self):
+        return {self.process.pid}
+
+    def other_threads(self):
+        return set(self.samples[-1]) - self.main_thread()
+
+
+# A program that shows no cycle's end for this long has hung or failed to start.
+SILENCE_LIMIT_SECONDS = 60
+
+
+def watch(children):
+    """Reads every child's marking stream at once until each has shown BLOCKS cycle ends."""
+    pending = {child.marks.stdout.fileno(): child for child in children}
     while pending:
-        ready, _, _ = select.select(list(pending), [], [])
+        ready, _, _ = select.select(list(pending), [], [], SILENCE_LIMIT_SECONDS)
+        if not ready:
+            silent = sorted({" ".join(child.process.args) for child in pending.values()})
+            raise SystemExit(f"run-bench: no cycle from {'; '.join(silent)} in "
+                             f"{SILENCE_LIMIT_SECONDS} s")
         for fd in ready:
             child = pending[fd]
             chunk = os.read(fd, 65536)
-            now = time.monotonic()
-            child.seen += chunk
-            while child.separator in child.seen and len(child.times) < count:
-                child.seen = child.seen.split(child.separator, 1)[1]
-                child.times.append(now - child.started)
-                child.cpu.append(processor_seconds(child.pid))
-            if not chunk or len(child.times) >= count:
+            child.take(chunk.decode(errors="replace"), time.monotonic())
+            if not chunk or len(child.times) >= BLOCKS:
                 del pending[fd]
-
-
-def start_program(name, stop_signal=signal.SIGINT, separator=SEPARATOR):
-    child = subprocess.Popen([os.path.join(BUILD, name)], env=environment(CLOCK="real", SCENE="still"),
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    child.started = time.monotonic()
-    child.stop_signal = stop_signal
-    child.separator = separator
-    return child
-
-
-def stop(child):
-    child.send_signal(child.stop_signal)
-    child.communicate()
-
-
-def real_clock_run(child):
-    """First block, period and processor share of envmon-sim on the real clock, with its memory."""
-    times, cpu = child.times, child.cpu
-    peak_kib, anon_kib = status_kib(child.pid, "VmHWM"), status_kib(child.pid, "RssAnon")
-    stop(child)
-    span = times[-1] - times[1]
-    return times[0], span / (len(times) - 2), (cpu[-1] - cpu[1]) / span, peak_kib, anon_kib
-
-
-def probe_run(child, cycles=BLOCKS):
-    """The monitor's own processor share: its thread's time less the board's bus-time sleeps."""
-    samples = []
-    for line in child.stdout:
-        fields = line.split()
-        if len(fields) == 3 and all(f.isdigit() for f in fields):
-            samples.append([int(f) for f in fields])
-            if len(samples) == cycles:
-                break
-    stop(child)
-    (wall0, cpu0, board0), (wall1, cpu1, board1) = samples[1], samples[-1]
-    return (cpu1 - cpu0 - (board1 - board0)) / (wall1 - wall0), (board1 - board0) / (wall1 - wall0)
-
-
-def publisher_run(child):
-    times, cpu = child.times, child.cpu
-    stop(child)
-    return (cpu[-1] - cpu[1]) / (times[-1] - times[1])
 
 
 def free_loopback_port():
@@ -157,42 +206,31 @@ def free_loopback_port():
         return probe.getsockname()[1]
 
 
-def mqtt_processor_share(seconds):
-    """Processor / wall of envmon-publish-sim on the real clock sending every cycle's record to a
-    Mosquitto on loopback, over `seconds` after its first state has arrived."""
+def start_broker(folder):
     port = free_loopback_port()
-    with tempfile.TemporaryDirectory() as folder:
-        config = os.path.join(folder, "mosquitto.conf")
-        with open(config, "w") as file:
-            file.write(f"persistence false\nuser root\nallow_anonymous true\nlistener {port} 127.0.0.1\n")
-        broker = subprocess.Popen(["/usr/sbin/mosquitto", "-c", config],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    config = os.path.join(folder, "mosquitto.conf")
+    with open(config, "w") as file:
+        file.write(f"persistence false\nuser root\nallow_anonymous true\nlistener {port} 127.0.0.1\n")
+    broker = subprocess.Popen(["/usr/sbin/mosquitto", "-c", config],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(500):
         try:
-            for _ in range(500):
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.01)
-            child = subprocess.Popen(
-                [os.path.join(BUILD, "envmon-publish-sim"), "--mqtt", f"mqtt://127.0.0.1:{port}",
-                 "--node", "bench", "--interval", "0"],
-                env=environment(CLOCK="real", SCENE="still"),
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            # "mqtt: connected" comes after the board line and the sensors line.
-            for _ in range(3):
-                if b"mqtt: connected" in child.stderr.readline():
-                    break
-            time.sleep(1.5)
-            cpu0, wall0 = processor_seconds(child.pid), time.monotonic()
-            time.sleep(seconds)
-            share = (processor_seconds(child.pid) - cpu0) / (time.monotonic() - wall0)
-            child.send_signal(signal.SIGINT)
-            child.communicate()
-            return share
-        finally:
-            broker.kill()
-            broker.wait()
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.01)
+    return broker, port
+
+
+def start_mqtt_publisher(port, node):
+    """envmon-publish-sim sending every cycle's state; its cycles are the states a subscriber
+    receives."""
+    subscriber = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-t",
+                                   f"envmon/{node}/state"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+    return Measured([os.path.join(BUILD, "envmon-publish-sim"), "--mqtt",
+                     f"mqtt://127.0.0.1:{port}", "--node", node, "--interval", "0"],
+                    marks=subscriber, stop_signal=signal.SIGINT)
 
 
 def traced_cycle_period(trace_path):
@@ -254,6 +292,12 @@ def blocked_stdout_sigint_seconds():
 HALT_SECONDS = 4.0
 
 
+def main_thread_seconds(pid):
+    """Processor time of the process's main thread alone: the halt is the monitor's own wait, while
+    lgpio's event thread goes on polling the open chip 50 times a second beside it, as on the Pi."""
+    return thread_counters(pid)[pid][0] / 1e9
+
+
 def start_halt():
     child = subprocess.Popen([os.path.join(BUILD, "bench", "halt_probe")],
                              env=environment(CLOCK="real"), stdout=subprocess.DEVNULL)
@@ -293,53 +337,133 @@ def benchmark_costs(executable):
     return rows
 
 
+# Processor time per cycle against the floor's, measured side by side.
+CONSOLE_TARGET = 2.0      # the console monitor's own thread
+JSON_LINES_TARGET = 2.0   # envmon-publish-sim writing JSON Lines, all its threads
+MQTT_TARGET = 2.3         # envmon-publish-sim sending every cycle to MQTT, all its threads
+MQTT_OVER_JSON_LINES_TARGET = 1.15
+# The publisher's main thread wakes for the cycle's waits and bus time (the floor's wake-ups) and
+# at most once more for its work; its network thread for a state queued and its acknowledgement.
+MAIN_THREAD_EXTRA_WAKE_UPS = 1.0
+NETWORK_THREAD_WAKE_UPS = 3.0
+
+
 def main():
     rows = []
 
     def row(name, value, target=None, unit=""):
         verdict = "" if target is None else ("pass" if value <= target else "FAIL")
-        shown_target = "" if target is None else f"<= {target:g}"
+        shown_target = "" if target is None else f"<= {target:.6g}"
         rows.append((name, f"{value:.6g}{unit}", shown_target, verdict))
 
-    # The monitor, its probe and the publisher run side by side: they mostly sleep.
-    monitors = [start_program("envmon-sim") for _ in range(RUNS)]
-    probes = [start_program(os.path.join("bench", "cycle_probe")) for _ in range(RUNS)]
-    publishers = []
-    if os.path.exists(os.path.join(BUILD, "envmon-publish-sim")):
-        publishers = [start_program("envmon-publish-sim", signal.SIGTERM, b"\n") for _ in range(RUNS)]
-    watch(monitors + publishers, BLOCKS)
-    runs = [real_clock_run(child) for child in monitors]
-    probe = [probe_run(child) for child in probes]
-    published = [publisher_run(child) for child in publishers]
+    def us(ns):
+        return ns / 1000
 
-    period = median(r[1] for r in runs)
+    has_publisher = os.path.exists(os.path.join(BUILD, "envmon-publish-sim"))
+    has_broker = has_publisher and os.path.exists("/usr/sbin/mosquitto")
+    with tempfile.TemporaryDirectory() as folder:
+        console_schedule = cycle_schedule("envmon-sim", is_block, folder)
+        floor = os.path.join(BUILD, "bench", "floor_probe")
+        # Everything runs side by side, so that a busy machine weighs on the programs and on their
+        # floors alike: they mostly sleep.
+        monitors = [Measured([SIM], ends_cycle=is_block) for _ in range(RUNS)]
+        console_floors = [Measured([floor, console_schedule], ends_cycle=bool)
+                          for _ in range(RUNS)]
+        publishers, publisher_floors, mqtt_publishers, broker = [], [], [], None
+        if has_publisher:
+            publisher_schedule = cycle_schedule("envmon-publish-sim", is_record, folder)
+            publishers = [Measured([os.path.join(BUILD, "envmon-publish-sim")],
+                                   stop_signal=signal.SIGTERM) for _ in range(RUNS)]
+            publisher_floors = [Measured([floor, publisher_schedule], ends_cycle=bool)
+                                for _ in range(RUNS)]
+        if has_broker:
+            broker, port = start_broker(folder)
+            mqtt_publishers = [start_mqtt_publisher(port, f"bench{run}") for run in range(RUNS)]
+        everyone = monitors + console_floors + publishers + publisher_floors + mqtt_publishers
+        try:
+            watch(everyone)
+        finally:
+            for child in everyone:
+                child.stop()
+            if broker:
+                broker.kill()
+                broker.wait()
+
+    def processor_us(children, threads=lambda child: None):
+        return median(us(child.per_cycle(threads(child), 0)) for child in children)
+
+    def wake_ups(children, threads=lambda child: None):
+        return median(child.per_cycle(threads(child), 1) for child in children)
+
+    def main_thread(child):
+        return child.main_thread()
+
+    def other_threads(child):
+        return child.other_threads()
+
+    def threads(child, kind):
+        count = len(other_threads(child))
+        return f"{kind} thread" if count == 1 else f"{count} {kind} threads"
+
+    period = median(child.period() for child in monitors)
     row("cycle period / required waits and bus time per cycle", period / CYCLE_SECONDS, 1.01)
-    row("first block / start-up, its bus time and one cycle", median(r[0] for r in runs) /
-        FIRST_BLOCK_SECONDS, 1.01)
-    monitor_share = median(p[0] for p in probe)
-    board_share = median(p[1] for p in probe)
-    process_share = median(r[2] for r in runs)
-    row("processor / wall, the monitor's report loop", monitor_share, 0.001)
-    row("processor / wall, the board's bus-time sleeps", board_share)
-    row("processor / wall, envmon-sim as a whole", process_share)
-    if published:
-        publisher_share = median(published)
-        row("processor / wall, envmon-publish-sim as a whole", publisher_share)
-        row("processor / wall, envmon-publish-sim less the board's", publisher_share - board_share,
-            0.001)
-        row("envmon-publish-sim's processor share / envmon-sim's", publisher_share / process_share,
-            1.0)
-        if os.path.exists("/usr/sbin/mosquitto"):
-            row("processor / wall, envmon-publish-sim to MQTT, every cycle",
-                mqtt_processor_share(10.0), 0.002)
-    if published:
+    row("first block / start-up, its bus time and one cycle",
+        median(child.times[0] for child in monitors) / FIRST_BLOCK_SECONDS, 1.01)
+
+    console_floor = processor_us(console_floors)
+    console_own = processor_us(monitors, main_thread)
+    row("envmon-sim's floor: processor per cycle, sleeping its waits and bus time", console_floor,
+        unit=" us")
+    row("processor per cycle, envmon-sim's own thread", console_own, unit=" us")
+    row("processor per cycle, envmon-sim's own thread / its floor", console_own / console_floor,
+        CONSOLE_TARGET)
+    row("processor per cycle, envmon-sim as a whole", processor_us(monitors), unit=" us")
+    row("envmon-sim's floor: wake-ups per cycle", wake_ups(console_floors))
+    row("wake-ups per cycle, envmon-sim's own thread", wake_ups(monitors, main_thread))
+    row(f"wake-ups per cycle, envmon-sim's {threads(monitors[0], 'library')}",
+        wake_ups(monitors, other_threads))
+
+    if publishers:
+        publisher_floor = processor_us(publisher_floors)
+        floor_wake_ups = wake_ups(publisher_floors)
+        json_lines = processor_us(publishers)
+        row("envmon-publish-sim's floor: processor per cycle, sleeping its waits and bus time",
+            publisher_floor, unit=" us")
+        row("envmon-publish-sim's floor: wake-ups per cycle", floor_wake_ups)
+        row("processor per cycle, envmon-publish-sim to JSON Lines", json_lines, unit=" us")
+        row("processor per cycle, envmon-publish-sim to JSON Lines / its floor",
+            json_lines / publisher_floor, JSON_LINES_TARGET)
+        row("wake-ups per cycle, envmon-publish-sim to JSON Lines, main thread",
+            wake_ups(publishers, main_thread), floor_wake_ups + MAIN_THREAD_EXTRA_WAKE_UPS)
+        if other_threads(publishers[0]):
+            row(f"wake-ups per cycle, envmon-publish-sim to JSON Lines, "
+                f"its {threads(publishers[0], 'other')}", wake_ups(publishers, other_threads))
+        row("envmon-publish-sim's processor per cycle / envmon-sim's",
+            json_lines / processor_us(monitors), 1.0)
+    if mqtt_publishers:
+        mqtt = processor_us(mqtt_publishers)
+        row("processor per cycle, envmon-publish-sim to MQTT every cycle", mqtt, unit=" us")
+        row("processor per cycle, envmon-publish-sim to MQTT every cycle / its floor",
+            mqtt / publisher_floor, MQTT_TARGET)
+        row("processor per cycle, envmon-publish-sim to MQTT every cycle / to JSON Lines",
+            mqtt / json_lines, MQTT_OVER_JSON_LINES_TARGET)
+        row("wake-ups per cycle, envmon-publish-sim to MQTT, main thread",
+            wake_ups(mqtt_publishers, main_thread), floor_wake_ups + MAIN_THREAD_EXTRA_WAKE_UPS)
+        row(f"wake-ups per cycle, envmon-publish-sim to MQTT, "
+            f"its {threads(mqtt_publishers[0], 'network')}",
+            wake_ups(mqtt_publishers, other_threads), NETWORK_THREAD_WAKE_UPS)
+        row("peak resident memory, envmon-publish-sim to MQTT",
+            median(child.memory[0] for child in mqtt_publishers) / 1024, None, " MiB")
+    if publishers:
         row("cycle period to a broker that never answers / envmon-sim's", silent_broker_period_ratio(),
             1.01)
     row("SIGINT to exit while standard output is blocked", median(
         blocked_stdout_sigint_seconds() for _ in range(RUNS)), 0.25, " s")
     row("processor / wall, halt (the main thread)", median(side_by_side(start_halt, finish_halt, 3)), 0.0001)
-    row("peak resident memory, envmon-sim", median(r[3] for r in runs) / 1024, 4.0, " MiB")
-    row("anonymous resident memory, envmon-sim", median(r[4] for r in runs) / 1024, None, " MiB")
+    row("peak resident memory, envmon-sim", median(child.memory[0] for child in monitors) / 1024,
+        4.0, " MiB")
+    row("anonymous resident memory, envmon-sim",
+        median(child.memory[1] for child in monitors) / 1024, None, " MiB")
     row("virtual clock: report cycles per wall second", virtual_throughput(3600))
     for name, ns in benchmark_costs("compute_bench"):
         row(f"{name} per call", ns, None, " ns")
@@ -351,7 +475,8 @@ def main():
     print(f"required per cycle {CYCLE_SECONDS:.5f} s ({CYCLE_WAIT_SECONDS:.3f} s of waits, "
           f"{bus_seconds(CYCLE_TRANSFERS) * 1000:.2f} ms on the bus at {BUS_HZ // 1000} kHz); to the "
           f"first block {FIRST_BLOCK_SECONDS:.5f} s; measured period {period:.5f} s; medians of "
-          f"{RUNS} runs")
+          f"{RUNS} runs side by side, each over {BLOCKS - 2} cycles; a floor sleeps its program's "
+          f"cycle and does nothing else")
     widths = [max(len(r[i]) for r in rows + [("figure", "value", "target", "")]) for i in range(4)]
     print("  ".join(h.ljust(w) for h, w in zip(("figure", "value", "target", "result"), widths)))
     for r in rows:

@@ -3,21 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <lgpio.h>
 
 namespace sim {
-
-namespace {
-
-int64_t thread_processor_ns() {
-  timespec used{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
-}
-
-}  // namespace
 
 Board::Board(const Settings& settings)
     : settings_(settings),
@@ -60,13 +49,7 @@ void Board::spend_bus_time(std::span<const Message> messages) {
     bits += 1 + 9 * static_cast<int64_t>(1 + bytes);
   }
   const int64_t bus_ns = bits * 1000000000 / settings_.bus_hz;
-  if (clock_.kind() == Clock::Kind::Virtual) {
-    clock_.spend_ns(bus_ns);
-  } else {
-    const int64_t before_ns = thread_processor_ns();
-    clock_.spend_ns(bus_ns);
-    bus_sleep_processor_ns_ += thread_processor_ns() - before_ns;
-  }
+  clock_.spend_ns(bus_ns);
   touch();
 }
 

@@ -51,10 +51,6 @@ class Board {
   // A transfer takes the time its bits need at the bus's clock (100 kHz unless set otherwise),
   // on either clock: the real clock sleeps it, so the simulated board keeps a Pi's pace.
   void spend_bus_time(std::span<const Message> messages);
-  // Real clock: the processor time the callers' threads spent in the board's own bus-time
-  // sleeps, which on a Pi the kernel's I2C driver spends instead; the bench leaves it out of the
-  // monitor's share.
-  int64_t bus_sleep_processor_ns() const { return bus_sleep_processor_ns_.load(); }
 
   int open_i2c(int bus, int address, int flags);
   int open_gpiochip(int chip);
@@ -78,7 +74,6 @@ class Board {
   // lgpio's threads of each open GPIO chip handle.
   std::map<int, std::unique_ptr<LibraryThreads>> library_threads_;
   std::atomic<uint32_t> activity_{0};  // lgpio calls so far
-  std::atomic<int64_t> bus_sleep_processor_ns_{0};
   // Last, so that it stops watching before the rest goes.
   std::unique_ptr<StopWatcher> stop_watcher_;
 };
