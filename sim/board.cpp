@@ -15,14 +15,26 @@ Board::Board(const Settings& settings)
       handles_(settings.descriptor_limit) {
   if (!scene_) scene_ = make_scene("room", settings.seed);
   if (!settings.trace_path.empty() && !trace_.write_to(settings.trace_path)) {
-    std::fprintf(stderr, "envmon-sim: bad setting: ENVMON_SIM_TRACE='%s': cannot be opened\n",
-                 settings.trace_path.c_str());
+    std::fprintf(stderr, "%s: bad setting: ENVMON_SIM_TRACE='%s': cannot be opened\n",
+                 program_invocation_short_name, settings.trace_path.c_str());
     std::exit(2);
   }
   for (const int chip : settings.gpiochips) gpiochips_[chip] = std::make_unique<GpioChip>(clock_);
   if (settings.stop_after_seconds)
     stop_watcher_ = std::make_unique<StopWatcher>(clock_, activity_,
                                                   seconds_to_ns(*settings.stop_after_seconds));
+}
+
+uint64_t Board::unix_ns() const {
+  // The virtual clock counts from a fixed moment unless told otherwise, so that a run on it
+  // stamps the same times every time; the real clock stamps the host's time.
+  constexpr int64_t kVirtualEpochNs = 1'704'067'200'000'000'000;  // 2024-01-01T00:00:00Z
+  if (settings_.start_unix_ns || clock_.kind() == Clock::Kind::Virtual)
+    return static_cast<uint64_t>(settings_.start_unix_ns.value_or(kVirtualEpochNs) +
+                                 clock_.now_ns());
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
 }
 
 void Board::touch() {

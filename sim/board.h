@@ -44,6 +44,10 @@ class Board {
   // The GPIO chip behind an open chip handle, or nullptr.
   GpioChip* gpiochip_at_handle(int handle);
 
+  // The wall clock, in ns since the Unix epoch: the settings' start plus board time, or the
+  // host's time on the real clock without a start.
+  uint64_t unix_ns() const;
+
   // Every lgpio call passes here first: it marks the board busy and, on the virtual clock, raises
   // the stop signal once board time has reached it.
   void touch();

@@ -198,17 +198,7 @@ void lguSleep(double sleepSecs) {
   board.sleep(sleepSecs);
 }
 
-uint64_t lguTimestamp(void) {
-  // The real clock stamps the host's time; the virtual clock counts from a fixed moment, so that a
-  // run on it stamps the same times every time.
-  constexpr uint64_t kVirtualEpochNs = 1'704'067'200'000'000'000ULL;  // 2024-01-01T00:00:00Z
-  auto& board = sim::board();
-  if (board.clock().kind() == sim::Clock::Kind::Virtual)
-    return kVirtualEpochNs + static_cast<uint64_t>(board.clock().now_ns());
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
-}
+uint64_t lguTimestamp(void) { return sim::board().unix_ns(); }
 
 const char *lguErrorText(int error) {
   switch (error) {

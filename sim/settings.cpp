@@ -2,25 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <ctime>
+#include <map>
 #include <sstream>
 #include <string_view>
+#include <unistd.h>
 
 #include "DEV_Chips.h"
 #include "scene.h"
+#include "start_time.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char* kSettingNames[] = {
-    "ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",     "ENVMON_SIM_SEED",
-    "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO",
-    "ENVMON_SIM_BUS_HZ"};
+    "ENVMON_SIM_CLOCK",     "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",   "ENVMON_SIM_SEED",
+    "ENVMON_SIM_TRACE",     "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO",
+    "ENVMON_SIM_BUS_HZ",    "ENVMON_SIM_START"};
 
 // A year of board time: far beyond any run, and within every clock's range.
 constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
@@ -28,6 +31,38 @@ constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
 // high-speed mode's 3.4 MHz.
 constexpr uint64_t kSlowestBusHz = 1000;
 constexpr uint64_t kFastestBusHz = 3400000;
+// fail/N: from every transfer to one in a million.
+constexpr uint64_t kRarestFailure = 1000000;
+// fds:limit=N: the board layer holds a few descriptors of its own; 2^20 is the kernel's default
+// ceiling (fs.nr_open).
+constexpr uint64_t kFewestDescriptors = 4;
+constexpr uint64_t kMostDescriptors = 1048576;
+
+// What a device fault's value is written as.
+enum class ValueForm {
+  None,   // the keyword alone
+  Count,  // a whole number from 1 to kRarestFailure
+  Byte,   // 0xVV
+};
+
+// The faults of a device, as written after "0xNN:" (or "0xNN@0xRR:"): one row each. The messages
+// list the accepted forms from here.
+struct DeviceFaultForm {
+  const char* written;       // the form as the messages show it
+  std::string_view keyword;  // what it begins with; the value follows
+  DeviceFault::Kind kind;
+  ValueForm value;
+  bool on_a_register;  // may name one register
+};
+constexpr DeviceFaultForm kDeviceFaultForms[] = {
+    {"absent", "absent", DeviceFault::Kind::Absent, ValueForm::None, false},
+    {"fail/N", "fail/", DeviceFault::Kind::FailEvery, ValueForm::Count, true},
+    {"stuck=0xVV", "stuck=", DeviceFault::Kind::Stuck, ValueForm::Byte, true},
+    {"defective", "defective", DeviceFault::Kind::Defective, ValueForm::None, false},
+};
+
+constexpr const char* kFaultTargets =
+    "0xNN:FAULT, 0xNN@0xRR:FAULT, bus:absent, bus:denied, gpiochipN:absent or fds:limit=N";
 
 // The devices of the sensor board, the magnetometer on the motion sensor's auxiliary bus included,
 // from the board's chip table: constants, not containers, since the settings are read during
@@ -79,26 +114,89 @@ std::string defective_models() {
   return listed;
 }
 
+// "a, b or c" of the forms that pass `include`.
+template <typename Include>
+std::string fault_forms(Include include) {
+  std::vector<const char*> forms;
+  for (const auto& form : kDeviceFaultForms)
+    if (include(form)) forms.push_back(form.written);
+  std::string listed;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    if (i > 0) listed += i + 1 == forms.size() ? " or " : ", ";
+    listed += forms[i];
+  }
+  return listed;
+}
+
 struct BadValue {
   std::string message;
 };
 
+// A value as a message shows it: control characters as \xNN, so that the message stays one line.
+std::string shown(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string describe(const char* variable, std::string_view value, std::string_view expected) {
   std::ostringstream out;
-  out << variable << "='" << value << "': expected " << expected;
+  out << variable << "='" << shown(value) << "': expected " << expected;
   return out.str();
 }
 
-std::optional<uint64_t> parse_unsigned(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
+// One spelling per value, so that nothing is read as other than it looks: a whole number is
+// decimal digits alone, without a sign, a space or a leading zero (but for 0 itself).
+std::optional<uint64_t> decimal(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  for (const char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
   uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// A byte (a register, a value) is written 0x and two lower-case hex digits, as i2cdetect and
+// the datasheets' register maps show it.
+std::optional<uint8_t> hex_byte(std::string_view text) {
+  if (text.size() != 4 || !text.starts_with("0x")) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text.substr(2)) {
+    if (c >= '0' && c <= '9') {
+      value = value * 16 + static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value = value * 16 + static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return static_cast<uint8_t>(value);
+}
+
+// Seconds: a whole number, or one with a point and digits after it ("12.5"); no exponent.
+std::optional<double> decimal_seconds(std::string_view text) {
+  const size_t point = text.find('.');
+  if (!decimal(text.substr(0, point))) return std::nullopt;
+  if (point != std::string_view::npos) {
+    const std::string_view fraction = text.substr(point + 1);
+    if (fraction.empty()) return std::nullopt;
+    for (const char c : fraction)
+      if (c < '0' || c > '9') return std::nullopt;
+  }
+  double seconds = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return seconds;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -112,91 +210,124 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-void parse_fault(std::string_view item, Settings& settings) {
-  const size_t colon = item.find(':');
-  if (colon == std::string_view::npos)
-    throw BadValue{std::string("no ':' in '").append(item).append("'")};
-  const std::string_view target = item.substr(0, colon);
-  const std::string_view fault = item.substr(colon + 1);
-  std::string where = "'";
-  where.append(item).append("'");
+// The faults of one list, with the place each one took: at most one fault per place.
+class FaultList {
+ public:
+  explicit FaultList(Settings& settings) : settings_(settings) {}
 
-  if (target == "bus") {
-    if (fault == "absent") {
-      settings.bus_absent = true;
-    } else if (fault == "denied") {
-      settings.bus_denied = true;
+  void add(std::string_view item) {
+    item_ = item;
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) bad(std::string("expected ") + kFaultTargets);
+    const std::string_view target = item.substr(0, colon);
+    const std::string_view fault = item.substr(colon + 1);
+    if (target == "bus") {
+      add_bus_fault(fault);
+    } else if (target.starts_with("gpiochip")) {
+      add_missing_chip(target.substr(8), fault);
+    } else if (target == "fds") {
+      add_descriptor_limit(fault);
     } else {
-      throw BadValue{where + ": the bus can only be 'absent' or 'denied'"};
+      add_device_fault(target, fault);
     }
-    return;
   }
-  if (target.starts_with("gpiochip")) {
-    const auto chip = parse_unsigned(target.substr(8));
+
+ private:
+  [[noreturn]] void bad(const std::string& why) const {
+    throw BadValue{"'" + shown(item_) + "': " + why};
+  }
+
+  // A place (the bus, a chip, the limit) takes one fault.
+  void take(const std::string& place) {
+    const auto [earlier, fresh] = places_.emplace(place, std::string(item_));
+    if (fresh) return;
+    if (earlier->second == item_) bad("given twice");
+    bad("contradicts an earlier fault on " + place + " ('" + shown(earlier->second) + "')");
+  }
+
+  void add_bus_fault(std::string_view fault) {
+    if (fault != "absent" && fault != "denied") bad("expected bus:absent or bus:denied");
+    take("the bus");
+    (fault == "absent" ? settings_.bus_absent : settings_.bus_denied) = true;
+  }
+
+  void add_missing_chip(std::string_view number, std::string_view fault) {
+    const auto chip = decimal(number);
     if (!chip || *chip > 63 || fault != "absent")
-      throw BadValue{where + ": expected gpiochipN:absent"};
-    if (!settings.gpiochips.contains(static_cast<int>(*chip)))
-      throw BadValue{where + ": the board offers no such GPIO chip, so it cannot go missing"};
-    settings.gpiochips.erase(static_cast<int>(*chip));
-    return;
+      bad("expected gpiochipN:absent, N a GPIO chip number in decimal");
+    if (!settings_.gpiochips.contains(static_cast<int>(*chip)))
+      bad("the board offers no such GPIO chip, so it cannot go missing");
+    take("gpiochip" + std::to_string(*chip));
+    settings_.gpiochips.erase(static_cast<int>(*chip));
   }
-  if (target == "fds") {
-    const auto limit = fault.starts_with("limit=") ? parse_unsigned(fault.substr(6)) : std::nullopt;
-    if (!limit || *limit < 4 || *limit > 1048576)
-      throw BadValue{where + ": expected fds:limit=N with N from 4 to 1048576"};
-    settings.descriptor_limit = static_cast<int>(*limit);
-    return;
+
+  void add_descriptor_limit(std::string_view fault) {
+    const auto limit = fault.starts_with("limit=") ? decimal(fault.substr(6)) : std::nullopt;
+    if (!limit || *limit < kFewestDescriptors || *limit > kMostDescriptors)
+      bad("expected fds:limit=N with N in decimal from 4 to 1048576");
+    take("the descriptor limit");
+    settings_.descriptor_limit = static_cast<int>(*limit);
   }
-  // ADDRESS or ADDRESS@REGISTER
-  const size_t at = target.find('@');
-  const std::string_view address_text = target.substr(0, at);
-  const auto address = address_text.starts_with("0x") && address_text.size() == 4
-                           ? parse_unsigned(address_text)
-                           : std::nullopt;
-  if (!address)
-    throw BadValue{where + ": expected a device address written 0xNN, 'bus', 'gpiochipN' or 'fds'"};
-  const DEV_Chip_Info* device = board_device(static_cast<int>(*address));
-  if (!device)
-    throw BadValue{where + ": no device at that address; the board's are " + board_devices()};
-  DeviceFault parsed{static_cast<int>(*address), DeviceFault::Kind::Absent, 0};
-  if (at != std::string_view::npos) {
-    const auto reg = parse_unsigned(target.substr(at + 1));
-    if (!reg || *reg > 0xFF) throw BadValue{where + ": expected a register 0x00 to 0xff after '@'"};
-    if (!fault.starts_with("fail/") && !fault.starts_with("stuck="))
-      throw BadValue{where + ": a register can only be fail/N or stuck=0xNN"};
-    parsed.reg = static_cast<uint8_t>(*reg);
+
+  void add_device_fault(std::string_view target, std::string_view fault) {
+    // ADDRESS or ADDRESS@REGISTER
+    const size_t at = target.find('@');
+    const auto address = hex_byte(target.substr(0, at));
+    if (!address)
+      bad(std::string("expected a device address written 0xNN (two lower-case hex digits): ") +
+          kFaultTargets);
+    const DEV_Chip_Info* device = board_device(*address);
+    if (!device) bad("no device at that address; the board's are " + board_devices());
+    DeviceFault parsed{*address, DeviceFault::Kind::Absent, 0};
+    if (at != std::string_view::npos) {
+      const auto reg = hex_byte(target.substr(at + 1));
+      if (!reg) bad("expected a register written 0xRR (two lower-case hex digits) after '@'");
+      parsed.reg = *reg;
+    }
+    const DeviceFaultForm* form = nullptr;
+    for (const auto& candidate : kDeviceFaultForms) {
+      const bool keyword_alone = candidate.value == ValueForm::None;
+      if (keyword_alone ? fault == candidate.keyword : fault.starts_with(candidate.keyword))
+        form = &candidate;
+    }
+    if (!form) bad("expected " + fault_forms([](const auto&) { return true; }));
+    if (parsed.reg && !form->on_a_register)
+      bad("a register takes " + fault_forms([](const auto& f) { return f.on_a_register; }));
+    parsed.kind = form->kind;
+    const std::string_view value = fault.substr(form->keyword.size());
+    if (form->value == ValueForm::Count) {
+      const auto every = decimal(value);
+      if (!every || *every == 0 || *every > kRarestFailure)
+        bad("expected fail/N with N in decimal from 1 to 1000000");
+      parsed.value = static_cast<unsigned>(*every);
+    } else if (form->value == ValueForm::Byte) {
+      const auto byte = hex_byte(value);
+      if (!byte) bad(std::string("expected ") + form->written + ", a byte");
+      parsed.value = *byte;
+    }
+    if (parsed.kind == DeviceFault::Kind::Defective && !can_be_defective(*device))
+      bad("only " + defective_models() + " can be defective");
+    // One fault per device, or per register of it: a second one would contradict the first, and
+    // nothing reaches a register of a device that is absent.
+    for (const auto& earlier : settings_.device_faults) {
+      const bool same_place = earlier.address == parsed.address && earlier.reg == parsed.reg;
+      const bool absent_too = earlier.address == parsed.address &&
+                              (earlier.kind == DeviceFault::Kind::Absent ||
+                               parsed.kind == DeviceFault::Kind::Absent);
+      if (same_place || absent_too) bad("contradicts an earlier fault on the same device");
+    }
+    settings_.device_faults.push_back(parsed);
   }
-  if (fault == "absent") {
-    parsed.kind = DeviceFault::Kind::Absent;
-  } else if (fault.starts_with("fail/")) {
-    const auto every = parse_unsigned(fault.substr(5));
-    if (!every || *every == 0 || *every > 1000000)
-      throw BadValue{where + ": expected fail/N with N from 1 to 1000000"};
-    parsed.kind = DeviceFault::Kind::FailEvery;
-    parsed.value = static_cast<unsigned>(*every);
-  } else if (fault.starts_with("stuck=")) {
-    const auto byte = parse_unsigned(fault.substr(6));
-    if (!byte || *byte > 0xFF) throw BadValue{where + ": expected stuck=0xNN, a byte"};
-    parsed.kind = DeviceFault::Kind::Stuck;
-    parsed.value = static_cast<unsigned>(*byte);
-  } else if (fault == "defective") {
-    if (!can_be_defective(*device))
-      throw BadValue{where + ": only " + defective_models() + " can be defective"};
-    parsed.kind = DeviceFault::Kind::Defective;
-  } else {
-    throw BadValue{where + ": expected absent, fail/N, stuck=0xNN or defective"};
-  }
-  // One fault per device, or per register of it: a second one would contradict the first, and
-  // nothing reaches a register of a device that is absent.
-  for (const auto& earlier : settings.device_faults) {
-    const bool same_place = earlier.address == parsed.address && earlier.reg == parsed.reg;
-    const bool absent_too = earlier.address == parsed.address &&
-                            (earlier.kind == DeviceFault::Kind::Absent ||
-                             parsed.kind == DeviceFault::Kind::Absent);
-    if (same_place || absent_too)
-      throw BadValue{where + ": contradicts an earlier fault on the same device"};
-  }
-  settings.device_faults.push_back(parsed);
+
+  Settings& settings_;
+  std::map<std::string, std::string> places_;  // each place's fault, as written
+  std::string_view item_;                       // the item being read
+};
+
+int64_t host_time_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void parse_one(const char* variable, std::string_view value, Settings& settings) {
@@ -210,13 +341,11 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
       throw BadValue{describe(variable, value, "'real' or 'virtual'")};
     }
   } else if (name == "ENVMON_SIM_STOP_AFTER") {
-    const std::string text(value);
-    char* end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
-        seconds > kLongestStopSeconds)
-      throw BadValue{describe(variable, value, "a number of seconds from 0 to 31536000 (a year)")};
-    settings.stop_after_seconds = seconds;
+    const auto seconds = decimal_seconds(value);
+    if (!seconds || *seconds > kLongestStopSeconds)
+      throw BadValue{describe(variable, value,
+                              "seconds in decimal such as 12.5, from 0 to 31536000 (a year)")};
+    settings.stop_after_seconds = *seconds;
   } else if (name == "ENVMON_SIM_SCENE") {
     bool known = false;
     std::string names;
@@ -228,8 +357,9 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
     if (!known) throw BadValue{describe(variable, value, "one of " + names)};
     settings.scene = std::string(value);
   } else if (name == "ENVMON_SIM_SEED") {
-    const auto seed = parse_unsigned(value);
-    if (!seed) throw BadValue{describe(variable, value, "a whole number, 0 or more")};
+    const auto seed = decimal(value);
+    if (!seed)
+      throw BadValue{describe(variable, value, "a whole number in decimal, from 0 to 2^64-1")};
     settings.seed = *seed;
   } else if (name == "ENVMON_SIM_TRACE") {
     if (value.empty()) throw BadValue{describe(variable, value, "a file path, or '-'")};
@@ -238,32 +368,55 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
     if (value.empty()) throw BadValue{describe(variable, value, "a file path")};
     (name == "ENVMON_SIM_ETC_ISSUE" ? settings.issue_path : settings.cpuinfo_path) = value;
   } else if (name == "ENVMON_SIM_BUS_HZ") {
-    const auto hz = parse_unsigned(value);
+    const auto hz = decimal(value);
     if (!hz || *hz < kSlowestBusHz || *hz > kFastestBusHz)
-      throw BadValue{describe(variable, value, "a bus clock in Hz from 1000 to 3400000")};
+      throw BadValue{describe(variable, value, "a bus clock in Hz in decimal from 1000 to 3400000")};
     settings.bus_hz = static_cast<uint32_t>(*hz);
+  } else if (name == "ENVMON_SIM_START") {
+    const auto start = value == "now" ? std::optional<int64_t>(host_time_ns())
+                                      : parse_rfc3339_ns(value);
+    if (!start)
+      throw BadValue{describe(variable, value,
+                              "an RFC 3339 time such as 2024-01-01T00:00:00Z (years " +
+                                  std::to_string(kFirstStartYear) + " to " +
+                                  std::to_string(kLastStartYear) + "), or 'now'")};
+    settings.start_unix_ns = start;
   } else if (name == "ENVMON_SIM_FAULTS") {
-    if (value.empty()) return;  // set but empty: no faults
+    if (value.empty())
+      throw BadValue{describe(variable, value,
+                              "a comma-separated list of faults (unset it for none)")};
     try {
-      for (const auto item : split(value, ',')) parse_fault(item, settings);
+      FaultList faults(settings);
+      for (const auto item : split(value, ',')) faults.add(item);
     } catch (const BadValue& bad) {
       throw BadValue{std::string(variable) + ": " + bad.message};
     }
   }
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string unknown_setting(const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    if (!name.starts_with("ENVMON_SIM_")) continue;
+    // "envmon_sim": ENVMON_SIMCLOCK and envmon_sim_clock are typos too.
+    if (!starts_with_ignoring_case(name, "envmon_sim")) continue;
     bool known = false;
     std::string listed;
     for (const char* setting : kSettingNames) {
       known = known || name == setting;
       listed += listed.empty() ? setting : std::string(", ") + setting;
     }
-    if (!known) return name + ": no such setting; the settings are " + listed;
+    if (!known) return shown(name) + ": no such setting; the settings are " + listed;
   }
   return "";
 }
@@ -290,7 +443,8 @@ Settings settings_from_environment() {
   if (std::get<std::string>(parsed).empty())
     parsed = parse_settings([](const char* name) { return std::getenv(name); });
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "envmon-sim: bad setting: %s\n", message->c_str());
+    std::fprintf(stderr, "%s: bad setting: %s\n", program_invocation_short_name,
+                 message->c_str());
     std::exit(2);
   }
   return std::get<Settings>(parsed);

@@ -45,6 +45,9 @@ struct Settings {
   std::string cpuinfo_path;
   // The I2C bus's clock: the Pi's default is the standard mode's 100 kHz.
   uint32_t bus_hz = 100000;
+  // The wall-clock time at which the board starts, in ns since the Unix epoch. None: the host's
+  // time on the real clock, a fixed moment on the virtual one.
+  std::optional<int64_t> start_unix_ns;
 };
 
 // Looks a variable up; returns nullptr when it is not set.
@@ -53,7 +56,8 @@ using Environment = std::function<const char*(const char* name)>;
 // The settings, or a message that names the variable with the bad value.
 std::variant<Settings, std::string> parse_settings(const Environment& environment);
 
-// The message for the first of `names` that looks like a setting and is none (a typo), or "".
+// The message for the first of `names` that looks like a setting and is none (a typo, in any
+// letter case), or "".
 std::string unknown_setting(const std::vector<std::string>& names);
 
 // From the process environment; a bad value is reported on standard error and ends the process

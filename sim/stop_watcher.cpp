@@ -79,8 +79,8 @@ bool idle_since(const ThreadSnapshot& before, const ThreadSnapshot& now) {
 
 // A stop that could never fire is a bad setting: reported, and status 2.
 [[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "envmon-sim: ENVMON_SIM_STOP_AFTER cannot be kept: the stop watcher %s\n",
-               why.c_str());
+  std::fprintf(stderr, "%s: ENVMON_SIM_STOP_AFTER cannot be kept: the stop watcher %s\n",
+               program_invocation_short_name, why.c_str());
   std::exit(2);
 }
 

@@ -1,6 +1,7 @@
 // The simulator's settings: every variable's good values, and a bad value named in its message.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 #include "settings.h"
@@ -35,10 +36,7 @@ TEST(SimSettings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.gpiochips, std::set<int>{0});  // chip 0 present, chip 4 absent
   EXPECT_EQ(s.descriptor_limit, 1024);
   EXPECT_EQ(s.bus_hz, 100000u);
-}
-
-TEST(SimSettings, EmptyFaultListMeansNoFaults) {
-  EXPECT_TRUE(good({{"ENVMON_SIM_FAULTS", ""}}).device_faults.empty());
+  EXPECT_FALSE(s.start_unix_ns);
 }
 
 TEST(SimSettings, ReadsEveryVariable) {
@@ -48,6 +46,7 @@ TEST(SimSettings, ReadsEveryVariable) {
                        {"ENVMON_SIM_SEED", "42"},
                        {"ENVMON_SIM_TRACE", "-"},
                        {"ENVMON_SIM_BUS_HZ", "400000"},
+                       {"ENVMON_SIM_START", "2025-06-30T23:59:59.25+02:00"},
                        {"ENVMON_SIM_FAULTS",
                         "0x29:absent,0x59:fail/7,0x76:stuck=0xff,bus:absent,gpiochip0:absent,"
                         "fds:limit=16"}});
@@ -57,6 +56,7 @@ TEST(SimSettings, ReadsEveryVariable) {
   EXPECT_EQ(s.seed, 42u);
   EXPECT_EQ(s.trace_path, "-");
   EXPECT_EQ(s.bus_hz, 400000u);
+  EXPECT_EQ(s.start_unix_ns, 1'751'320'799'250'000'000);  // 2025-06-30T21:59:59.25Z
   ASSERT_EQ(s.device_faults.size(), 3u);
   EXPECT_EQ(s.device_faults[0].address, 0x29);
   EXPECT_EQ(s.device_faults[0].kind, sim::DeviceFault::Kind::Absent);
@@ -168,8 +168,61 @@ INSTANTIATE_TEST_SUITE_P(
         MisreadCase{"StopJustBeyondAYear", "ENVMON_SIM_STOP_AFTER", "31536000.5",
                     "from 0 to 31536000"},
         MisreadCase{"EmptyIssuePath", "ENVMON_SIM_ETC_ISSUE", "", "a file path"},
-        MisreadCase{"EmptyCpuinfoPath", "ENVMON_SIM_CPUINFO", "", "a file path"}),
+        MisreadCase{"EmptyCpuinfoPath", "ENVMON_SIM_CPUINFO", "", "a file path"},
+        // One spelling per value: each of these would be read as something it does not say (the
+        // start-up test has more, as the programs report them).
+        MisreadCase{"UpperCaseRegister", "ENVMON_SIM_FAULTS", "0x76@0xF7:fail/1",
+                    "expected a register written 0xRR (two lower-case hex digits)"},
+        MisreadCase{"UpperCaseAddress", "ENVMON_SIM_FAULTS", "0x0C:absent",
+                    "expected a device address written 0xNN (two lower-case hex digits): 0xNN:FAULT,"
+                    " 0xNN@0xRR:FAULT, bus:absent, bus:denied, gpiochipN:absent or fds:limit=N"},
+        MisreadCase{"FailCountWithALeadingZero", "ENVMON_SIM_FAULTS", "0x29:fail/07",
+                    "expected fail/N with N in decimal from 1 to 1000000"},
+        MisreadCase{"UnknownFault", "ENVMON_SIM_FAULTS", "0x29:broken",
+                    "expected absent, fail/N, stuck=0xVV or defective"},
+        MisreadCase{"WholeDeviceFaultOnARegister", "ENVMON_SIM_FAULTS", "0x76@0xf7:absent",
+                    "a register takes fail/N or stuck=0xVV"},
+        MisreadCase{"StopWithoutFractionDigits", "ENVMON_SIM_STOP_AFTER", "2.", "seconds in decimal"},
+        MisreadCase{"SeedInHex", "ENVMON_SIM_SEED", "0x2", "a whole number in decimal"},
+        MisreadCase{"SeedWithALeadingZero", "ENVMON_SIM_SEED", "010", "a whole number in decimal"},
+        MisreadCase{"SeedBeyond64Bits", "ENVMON_SIM_SEED", "18446744073709551616",
+                    "a whole number in decimal"},
+        MisreadCase{"BusClockInHex", "ENVMON_SIM_BUS_HZ", "0x61a80", "in decimal from 1000"},
+        MisreadCase{"ChipNumberWithALeadingZero", "ENVMON_SIM_FAULTS", "gpiochip00:absent",
+                    "expected gpiochipN:absent, N a GPIO chip number in decimal"},
+        MisreadCase{"AControlCharacterShownEscaped", "ENVMON_SIM_SCENE", "room\n",
+                    "ENVMON_SIM_SCENE='room\\x0a'"},
+        MisreadCase{"StartWithoutItsZone", "ENVMON_SIM_START", "2024-01-01T00:00:00", "RFC 3339"},
+        MisreadCase{"StartWithALowerCaseT", "ENVMON_SIM_START", "2024-01-01t00:00:00Z", "RFC 3339"},
+        MisreadCase{"StartOnADayThatIsNone", "ENVMON_SIM_START", "2023-02-29T00:00:00Z", "RFC 3339"},
+        MisreadCase{"StartOnALeapSecond", "ENVMON_SIM_START", "2016-12-31T23:59:60Z", "RFC 3339"},
+        MisreadCase{"StartBeforeTheEpoch", "ENVMON_SIM_START", "1970-01-01T00:00:00+00:01",
+                    "RFC 3339"},
+        MisreadCase{"StartTooLate", "ENVMON_SIM_START", "2201-01-01T00:00:00Z", "RFC 3339"},
+        MisreadCase{"StartWithTenFractionDigits", "ENVMON_SIM_START",
+                    "2024-01-01T00:00:00.0000000001Z", "RFC 3339"},
+        MisreadCase{"StartAsSeconds", "ENVMON_SIM_START", "1704067200", "RFC 3339"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimSettings, ReadsTheBoardStartTime) {
+  const struct {
+    const char* text;
+    int64_t unix_ns;
+  } starts[] = {{"1970-01-01T00:00:00Z", 0},
+                {"2024-01-01T00:00:00Z", 1'704'067'200'000'000'000},
+                {"2024-02-29T12:00:00-01:30", 1'709'213'400'000'000'000},
+                {"2200-12-31T23:59:59.999999999Z", 7'289'654'399'999'999'999}};
+  for (const auto& start : starts)
+    EXPECT_EQ(good({{"ENVMON_SIM_START", start.text}}).start_unix_ns, start.unix_ns) << start.text;
+
+  timespec before{}, after{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  const auto now = good({{"ENVMON_SIM_START", "now"}}).start_unix_ns;
+  clock_gettime(CLOCK_REALTIME, &after);
+  ASSERT_TRUE(now);
+  EXPECT_GE(*now, before.tv_sec * 1'000'000'000LL + before.tv_nsec);
+  EXPECT_LE(*now, after.tv_sec * 1'000'000'000LL + after.tv_nsec);
+}
 
 TEST(SimSettings, AYearOfBoardTimeIsTheLongestStop) {
   EXPECT_EQ(good({{"ENVMON_SIM_STOP_AFTER", "31536000"}}).stop_after_seconds, 31536000.0);
@@ -182,13 +235,19 @@ TEST(SimSettings, ServesTheGivenHostFiles) {
 }
 
 TEST(SimSettings, AnUnknownNameIsRefusedWithTheKnownOnes) {
-  EXPECT_EQ(sim::unknown_setting({"PATH", "ENVMON_SIM_CLOCK", "ENVMON_SIM_FAULTS"}), "");
+  EXPECT_EQ(sim::unknown_setting({"PATH", "ENVMON_SIM_CLOCK", "ENVMON_SIM_FAULTS", "ENVMON_NODE"}),
+            "");
+  // A typo in the prefix or in the letters' case is a typo too.
+  for (const char* typo : {"ENVMON_SIMCLOCK", "envmon_sim_clock", "Envmon_Sim_Faults"})
+    EXPECT_TRUE(sim::unknown_setting({typo}).starts_with(std::string(typo) + ": no such setting"))
+        << typo;
   const std::string message = sim::unknown_setting({"HOME", "ENVMON_SIM_FAULT"});
   EXPECT_TRUE(message.starts_with("ENVMON_SIM_FAULT: no such setting; the settings are "))
       << message;
   for (const char* known : {"ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",
                             "ENVMON_SIM_SEED", "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",
-                            "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO", "ENVMON_SIM_BUS_HZ"})
+                            "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO", "ENVMON_SIM_BUS_HZ",
+                            "ENVMON_SIM_START"})
     EXPECT_NE(message.find(known), std::string::npos) << known;
 }
 

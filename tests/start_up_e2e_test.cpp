@@ -13,6 +13,7 @@
 #include "monitor_process.h"
 #include "report_format.h"
 #include "run_monitor.h"
+#include "run_publisher.h"
 
 namespace {
 
@@ -32,11 +33,85 @@ TEST(RefusedSetting, AnUnknownNameEndsWithStatusTwoBeforeAnyOutput) {
       << run.err;
 }
 
-TEST(RefusedSetting, AStopBeyondAYearEndsWithStatusTwo) {
-  const auto run = test::run_monitor({{"ENVMON_SIM_STOP_AFTER", "1e10"}});
+struct RefusedCase {
+  const char* name;
+  const char* variable;
+  const char* value;
+  std::string line;  // all of stderr after "<program>: bad setting: "
+};
+
+constexpr const char* kKnownSettings =
+    "ENVMON_SIM_CLOCK, ENVMON_SIM_STOP_AFTER, ENVMON_SIM_SCENE, ENVMON_SIM_SEED, ENVMON_SIM_TRACE, "
+    "ENVMON_SIM_FAULTS, ENVMON_SIM_ETC_ISSUE, ENVMON_SIM_CPUINFO, ENVMON_SIM_BUS_HZ, "
+    "ENVMON_SIM_START";
+
+class RefusedSettingOfEitherProgram
+    : public testing::TestWithParam<std::tuple<const char*, RefusedCase>> {};
+
+// Each value read leniently before, now one line on stderr with the accepted forms, status 2, and
+// nothing else: from envmon-sim and envmon-publish-sim alike, each naming itself.
+TEST_P(RefusedSettingOfEitherProgram, IsOneLineAndStatusTwo) {
+  const auto& [program, refused] = GetParam();
+  // A program that took the value would stop after two seconds of board time.
+  std::map<std::string, std::string> environment = {{refused.variable, refused.value}};
+  environment.try_emplace("ENVMON_SIM_CLOCK", "virtual");
+  environment.try_emplace("ENVMON_SIM_STOP_AFTER", "2");
+  const test::Run run = std::string_view(program) == "envmon-sim"
+                            ? test::run_monitor(environment)
+                            : test::run_publisher(environment);
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.board_line, "");
+  EXPECT_EQ(run.err, std::string(program) + ": bad setting: " + refused.line + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedSettingOfEitherProgram,
+    testing::Combine(
+        testing::Values("envmon-sim", "envmon-publish-sim"),
+        testing::Values(
+            RefusedCase{"DecimalRegister", "ENVMON_SIM_FAULTS", "0x29@20:fail/3",
+                        "ENVMON_SIM_FAULTS: '0x29@20:fail/3': expected a register written 0xRR "
+                        "(two lower-case hex digits) after '@'"},
+            RefusedCase{"DecimalStuckByte", "ENVMON_SIM_FAULTS", "0x29:stuck=255",
+                        "ENVMON_SIM_FAULTS: '0x29:stuck=255': expected stuck=0xVV, a byte"},
+            RefusedCase{"StopWithASpace", "ENVMON_SIM_STOP_AFTER", " 2",
+                        "ENVMON_SIM_STOP_AFTER=' 2': expected seconds in decimal such as 12.5, "
+                        "from 0 to 31536000 (a year)"},
+            RefusedCase{"StopInHex", "ENVMON_SIM_STOP_AFTER", "0x2",
+                        "ENVMON_SIM_STOP_AFTER='0x2': expected seconds in decimal such as 12.5, "
+                        "from 0 to 31536000 (a year)"},
+            RefusedCase{"StopThatUnderflows", "ENVMON_SIM_STOP_AFTER", "1e-400",
+                        "ENVMON_SIM_STOP_AFTER='1e-400': expected seconds in decimal such as "
+                        "12.5, from 0 to 31536000 (a year)"},
+            RefusedCase{"StopBeyondAYear", "ENVMON_SIM_STOP_AFTER", "31536001",
+                        "ENVMON_SIM_STOP_AFTER='31536001': expected seconds in decimal such as "
+                        "12.5, from 0 to 31536000 (a year)"},
+            RefusedCase{"TwoDescriptorLimits", "ENVMON_SIM_FAULTS", "fds:limit=4,fds:limit=9",
+                        "ENVMON_SIM_FAULTS: 'fds:limit=9': contradicts an earlier fault on the "
+                        "descriptor limit ('fds:limit=4')"},
+            RefusedCase{"TheBusAbsentTwice", "ENVMON_SIM_FAULTS", "bus:absent,bus:absent",
+                        "ENVMON_SIM_FAULTS: 'bus:absent': given twice"},
+            RefusedCase{"TheBusAbsentAndDenied", "ENVMON_SIM_FAULTS", "bus:absent,bus:denied",
+                        "ENVMON_SIM_FAULTS: 'bus:denied': contradicts an earlier fault on the bus "
+                        "('bus:absent')"},
+            RefusedCase{"AnEmptyFaultList", "ENVMON_SIM_FAULTS", "",
+                        "ENVMON_SIM_FAULTS='': expected a comma-separated list of faults (unset "
+                        "it for none)"},
+            RefusedCase{"ATypoInThePrefix", "ENVMON_SIMCLOCK", "virtual",
+                        std::string("ENVMON_SIMCLOCK: no such setting; the settings are ") +
+                            kKnownSettings},
+            RefusedCase{"ALowerCaseName", "envmon_sim_scene", "still",
+                        std::string("envmon_sim_scene: no such setting; the settings are ") +
+                            kKnownSettings},
+            RefusedCase{"AStartWithoutItsZone", "ENVMON_SIM_START", "2024-01-01T00:00:00",
+                        "ENVMON_SIM_START='2024-01-01T00:00:00': expected an RFC 3339 time such "
+                        "as 2024-01-01T00:00:00Z (years 1970 to 2200), or 'now'"})),
+    [](const auto& info) {
+      const std::string program = std::get<0>(info.param);
+      return std::string(program == "envmon-sim" ? "Monitor" : "Publisher") +
+             std::get<1>(info.param).name;
+    });
 
 // A named pipe that nobody writes, made for the test.
 class Fifo {
