@@ -38,13 +38,13 @@ struct FaultCase {
   const char* name;
   const char* faults;
   const char* message;  // what the drivers print for it, or nullptr
-  // What the board layer tells on stderr, each line after "envmon: ", in order.
+  // What the board layer tells on stderr, each line after "envmon-sim: ", in order.
   std::vector<const char*> errors;
 };
 
 std::string stderr_of(const std::vector<const char*>& lines) {
   std::string text;
-  for (const char* line : lines) text += std::string("envmon: ") + line + "\n";
+  for (const char* line : lines) text += std::string("envmon-sim: ") + line + "\n";
   return text;
 }
 

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAllAnswer =
-    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+    "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
 
 std::map<std::string, std::string> board(const std::string& stop_after,
                                          const std::string& trace = "",
@@ -218,7 +218,7 @@ TEST(PublishEndToEnd, ValuesComeBackWhenTheChipAnswersAgain) {
   }
   EXPECT_GE(failed, 2);
   EXPECT_GE(recovered, 2);
-  EXPECT_NE(run.err.find("envmon: SGP40 (0x59) answering again\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("envmon-publish-sim: SGP40 (0x59) answering again\n"), std::string::npos) << run.err;
 }
 
 TEST(PublishIssueFile, NamesASystemWithAFirstWordOfMoreThanFourCharacters) {

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kAllAnswer =
-    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+    "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
 constexpr const char* kStateTopic = "envmon/hall/state";
 constexpr const char* kStatusTopic = "envmon/hall/status";
 

@@ -31,7 +31,7 @@ TEST(Valgrind, TwoHundredCyclesWithoutErrorsOrLeaks) {
        {"ENVMON_SIM_STOP_AFTER", std::to_string(stop)}},
       600.0);
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n");
+  EXPECT_EQ(run.err, "envmon-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n");
   EXPECT_GE(test::blocks_of(run.out).size(), static_cast<size_t>(kCycles));
   EXPECT_TRUE(run.out.ends_with(test::kExitLine));
 }

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAllAnswer =
-    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+    "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
 
 // The median of the first ten periods between records, one record per cycle, in ms.
 int64_t median_period_ms(const std::vector<json>& records) {

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAllAnswer =
-    "envmon: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+    "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
 // Long enough for the learning to be saved: 3 h of samples after the blackout, and some.
 constexpr const char* kPastThreeHours = "11700";
 constexpr int64_t kMinuteNs = 60 * test::kNsPerSecond;

@@ -39,12 +39,12 @@ static void DEV_Fault_Failure(DEV_Chip chip, const char *problem)
     if (!state->failing) {
         state->failing = true;
         state->told_at_ns = now;
-        fprintf(stderr, "envmon: %s (0x%02x) failing: %s\n", DEV_CHIPS[chip].name,
-                DEV_CHIPS[chip].address, problem);
+        fprintf(stderr, "%s: %s (0x%02x) failing: %s\n", program_invocation_short_name,
+                DEV_CHIPS[chip].name, DEV_CHIPS[chip].address, problem);
     } else if (now - state->told_at_ns >= DEV_FAULT_REMINDER_NS) {
         state->told_at_ns = now;
-        fprintf(stderr, "envmon: %s (0x%02x) still failing: %s\n", DEV_CHIPS[chip].name,
-                DEV_CHIPS[chip].address, problem);
+        fprintf(stderr, "%s: %s (0x%02x) still failing: %s\n", program_invocation_short_name,
+                DEV_CHIPS[chip].name, DEV_CHIPS[chip].address, problem);
     }
 }
 
@@ -60,16 +60,17 @@ static void DEV_Fault_Device_File(const char *path, bool bus, int error)
         return;
     if (error == ENOENT && bus) {
         fprintf(stderr,
-                "envmon: %s is missing: enable I2C (raspi-config \xE2\x86\x92 Interface Options)"
+                "%s: %s is missing: enable I2C (raspi-config \xE2\x86\x92 Interface Options)"
                 " and load i2c-dev\n",
-                path);
+                program_invocation_short_name, path);
     } else if (error == ENOENT) {
-        fprintf(stderr, "envmon: %s is missing: the kernel offers no GPIO character device for"
-                        " the header\n",
-                path);
+        fprintf(stderr,
+                "%s: %s is missing: the kernel offers no GPIO character device for"
+                " the header\n",
+                program_invocation_short_name, path);
     } else if (error == EACCES || error == EPERM) {
-        fprintf(stderr, "envmon: %s: permission denied: add the user to the i2c/gpio groups\n",
-                path);
+        fprintf(stderr, "%s: %s: permission denied: add the user to the i2c/gpio groups\n",
+                program_invocation_short_name, path);
     } else {
         return;
     }
@@ -140,8 +141,8 @@ static void DEV_Fault_Period_End(bool report_cycle)
             state->answered_in_period && now - state->failed_at_ns >= DEV_FAULT_RECOVERY_NS) {
             state->failing = false;
             state->told_at_ns = now;
-            fprintf(stderr, "envmon: %s (0x%02x) answering again\n", DEV_CHIPS[chip].name,
-                    DEV_CHIPS[chip].address);
+            fprintf(stderr, "%s: %s (0x%02x) answering again\n", program_invocation_short_name,
+                    DEV_CHIPS[chip].name, DEV_CHIPS[chip].address);
         }
         state->failed_last_period = state->failed_in_period;
         state->failed_in_period = false;
@@ -162,9 +163,9 @@ void DEV_Fault_Setup_End(void)
         strcat(list, DEV_CHIPS[chip].name);
     }
     if (!silent[0])
-        fprintf(stderr, "envmon: sensors answering: %s\n", answering);
+        fprintf(stderr, "%s: sensors answering: %s\n", program_invocation_short_name, answering);
     else
-        fprintf(stderr, "envmon: sensors answering: %s; silent: %s\n",
+        fprintf(stderr, "%s: sensors answering: %s; silent: %s\n", program_invocation_short_name,
                 answering[0] ? answering : "none", silent);
     DEV_Fault_Period_End(false);
 }

@@ -3,6 +3,7 @@
 // auxiliary bus and matches nothing on bus 1.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ sim::Board& InstallEmptyBoard() {
   return sim::install_board(settings, sim::Population::Empty);
 }
 
+// The board layer's lines begin with the name of the program that prints them: this test's.
+std::string Told(const std::string& line) {
+  return std::string(program_invocation_short_name) + ": " + line;
+}
+
 // One read of register 0 at `address`, inside a period the fault tracking then closes.
 std::string ReadOnceAndCloseSetUp(uint8_t address) {
   testing::internal::CaptureStderr();
@@ -36,8 +42,8 @@ TEST(AppendedChip, AnsweringIsNamedInTheSummary) {
   sim::Board& board = InstallEmptyBoard();
   board.bus().attach(0x77, std::make_unique<sim::Regfile>());
   EXPECT_EQ(ReadOnceAndCloseSetUp(0x77),
-            "envmon: sensors answering: EXTRA; silent: BME280 TSL2591 LTR390 SGP40 ICM-20948 "
-            "AK09916\n");
+            Told("sensors answering: EXTRA; silent: BME280 TSL2591 LTR390 SGP40 ICM-20948 "
+                 "AK09916\n"));
   EXPECT_FALSE(DEV_Fault_Failed_Last_Period(DEV_CHIP_EXTRA));
   DEV_Reset_State();
 }
@@ -45,7 +51,7 @@ TEST(AppendedChip, AnsweringIsNamedInTheSummary) {
 struct Silent {
   const char* name;
   uint8_t address;
-  const char* told;  // what stderr says before the summary
+  const char* told;  // what stderr says before the summary, after the program's name
   int failing_chip;  // a DEV_Chip, or -1
 };
 
@@ -54,7 +60,8 @@ class SilentAddress : public testing::TestWithParam<Silent> {};
 TEST_P(SilentAddress, FailsOnlyTheChipOnBusOneAtIt) {
   InstallEmptyBoard();  // nothing answers anywhere
   const std::string told = ReadOnceAndCloseSetUp(GetParam().address);
-  EXPECT_EQ(told.substr(0, told.find("envmon: sensors answering")), GetParam().told);
+  const std::string before_the_summary = told.substr(0, told.find(Told("sensors answering")));
+  EXPECT_EQ(before_the_summary, *GetParam().told == '\0' ? "" : Told(GetParam().told));
   for (int chip = 0; chip < DEV_CHIP_COUNT; ++chip) {
     EXPECT_EQ(DEV_Fault_Failed_Last_Period(static_cast<DEV_Chip>(chip)),
               chip == GetParam().failing_chip)
@@ -66,7 +73,7 @@ TEST_P(SilentAddress, FailsOnlyTheChipOnBusOneAtIt) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SilentAddress,
     testing::Values(Silent{"Appended", 0x77,
-                           "envmon: EXTRA (0x77) failing: read at 0x00: I2C read failed\n",
+                           "EXTRA (0x77) failing: read at 0x00: I2C read failed\n",
                            DEV_CHIP_EXTRA},
                     Silent{"MagnetometerAddressOnBusOne", 0x0C, "", -1}),
     [](const testing::TestParamInfo<Silent>& info) { return std::string(info.param.name); });
