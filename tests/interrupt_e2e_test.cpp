@@ -130,35 +130,75 @@ TEST_P(InterruptWhileStdoutIsBlocked, ExitsWithStatusZero) {
   EXPECT_TRUE(test::exited_with(monitor.wait_for(60.0), 0)) << monitor.err();
 }
 
-// Under strace: the exit line's one write is made on a non-blocking descriptor, whether or not
-// the pipe has room for it.
-TEST_P(InterruptWhileStdoutIsBlocked, AttemptsTheExitLineWithoutWaiting) {
+// The calls on standard output that strace recorded in `path`, with the padding strace puts
+// before " = result" taken out.
+std::vector<std::string> stdout_calls(const char* path) {
+  std::ifstream trace(path);
+  std::vector<std::string> on_stdout;
+  for (std::string line; std::getline(trace, line);) {
+    if (!line.starts_with("write(1,") && !line.starts_with("fcntl(1,") &&
+        !line.starts_with("poll([{fd=1,"))
+      continue;
+    const size_t result = line.rfind(" = ");
+    const size_t padding = line.find_last_not_of(' ', result);
+    if (result != std::string::npos && padding != std::string::npos)
+      line.erase(padding + 1, result - padding - 1);
+    on_stdout.push_back(line);
+  }
+  return on_stdout;
+}
+
+// strace's command line, recording the calls on standard output into `path`.
+std::vector<std::string> strace_into(const char* path) {
+  return {"strace", "-qq", "-s", "1000000", "-e", "trace=write,fcntl,poll", "-e", "signal=none",
+          "-o", path};
+}
+
+// LeakSanitizer cannot work in a traced process; the other tests look for leaks.
+const std::pair<const std::string, std::string> kNoLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
+
+// Under strace: the exit line is attempted only when poll finds room, and standard output's open
+// file, which the shell and the rest of a pipeline share, never has its flags changed (a kill
+// between setting O_NONBLOCK and clearing it would leave it set for all of them).
+TEST_P(InterruptWhileStdoutIsBlocked, AttemptsTheExitLineWithoutChangingTheSharedFlags) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   UnreadPipe out;
   test::FixtureFile calls("");
-  // LeakSanitizer cannot work in a traced process; the other tests look for leaks.
-  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"},
-                                                {"ASAN_OPTIONS", "detect_leaks=0"}},
+  test::MonitorProcess monitor({.environment = {{"ENVMON_SIM_CLOCK", "virtual"}, kNoLeakCheck},
                                 .standard_output = out.write_end(),
-                                .wrapper = {"strace", "-qq", "-s", "1000000", "-e",
-                                            "trace=write,fcntl", "-e", "signal=none", "-o",
-                                            calls.path()}});
+                                .wrapper = strace_into(calls.path())});
   ASSERT_TRUE(monitor.wait_until_sleeping_in("pipe_write", 30.0));
   for (int n = 0; n < GetParam().signals; ++n) kill(monitor.monitor_pid(), SIGINT);
   EXPECT_TRUE(test::exited_with(monitor.wait_for(60.0), 0)) << monitor.err();
-  std::ifstream trace(calls.path());
-  std::vector<std::string> on_stdout;
-  for (std::string line; std::getline(trace, line);)
-    if (line.starts_with("write(1,") || line.starts_with("fcntl(1,")) on_stdout.push_back(line);
-  ASSERT_GE(on_stdout.size(), 3u);
-  const auto last = on_stdout.end() - 3;
-  EXPECT_TRUE(last[0].starts_with("fcntl(1, F_SETFL, O_WRONLY|O_NONBLOCK)")) << last[0];
-  EXPECT_TRUE(last[1].starts_with("write(1, \"\\r\\nHandler:exit\\r\\n\", 16)")) << last[1];
-  EXPECT_TRUE(last[2].starts_with("fcntl(1, F_SETFL, O_WRONLY)")) << last[2];
+  const auto on_stdout = stdout_calls(calls.path());
+  ASSERT_FALSE(on_stdout.empty());
+  for (const auto& call : on_stdout) EXPECT_FALSE(call.starts_with("fcntl(1, F_SETFL")) << call;
+  // The pipe is full: poll finds no room, and nothing is written after it.
+  EXPECT_TRUE(on_stdout.back().starts_with("poll([{fd=1, events=POLLOUT}], 1, 0) = 0"))
+      << on_stdout.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptWhileStdoutIsBlocked,
                          testing::Values(Interrupts{"Once", 1}, Interrupts{"Twice", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that keeps up: poll finds room and the exit line is written whole, with the flags
+// untouched.
+TEST(InterruptWithRoomOnStdout, WritesTheExitLineAfterPollFindsRoom) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  test::FixtureFile calls("");
+  const auto run = test::run_monitor_under(
+      strace_into(calls.path()),
+      {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_STOP_AFTER", "3"}, kNoLeakCheck}, 60.0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with(test::kExitLine));
+  const auto on_stdout = stdout_calls(calls.path());
+  ASSERT_GE(on_stdout.size(), 2u);
+  for (const auto& call : on_stdout) EXPECT_FALSE(call.starts_with("fcntl(1, F_SETFL")) << call;
+  EXPECT_TRUE(on_stdout.end()[-2].starts_with("poll([{fd=1, events=POLLOUT}], 1, 0) = 1"))
+      << on_stdout.end()[-2];
+  EXPECT_TRUE(on_stdout.back().starts_with("write(1, \"\\r\\nHandler:exit\\r\\n\", 16) = 16"))
+      << on_stdout.back();
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -83,17 +84,15 @@ static int DEV_Output_Write_All(int fd, const char *data, size_t length)
 
 void DEV_Output_Attempt(int fd, const void *data, size_t length)
 {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0)
+    /* O_NONBLOCK belongs to the open file, which the shell and every process of a pipeline share:
+     * set even for one write, a kill before it is cleared would leave it set for all of them.
+     * poll says whether there is room instead, and a pipe with room takes PIPE_BUF bytes in one
+     * piece without blocking. */
+    struct pollfd room = {fd, POLLOUT, 0};
+    if (poll(&room, 1, 0) != 1 || !(room.revents & POLLOUT))
         return;
-    /* The flag belongs to the open file, which other processes may share: set for this one
-     * write only. */
-    if (!(flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    ssize_t written = write(fd, data, length);
+    ssize_t written = write(fd, data, length < PIPE_BUF ? length : PIPE_BUF);
     (void)written;
-    if (!(flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags);
 }
 
 int DEV_Output_Write(int fd, const void *data, size_t length)

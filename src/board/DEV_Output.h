@@ -18,7 +18,8 @@ void DEV_Output_Stdout(void);
 /* Set once standard output has failed; later output is dropped. */
 extern volatile int DEV_Output_Failed;
 
-/* One attempt to write `length` bytes without waiting; what does not fit is dropped. Safe in a
+/* One attempt to write `length` bytes without waiting and without changing the descriptor's
+ * flags: when poll finds room, at most PIPE_BUF bytes are written; the rest is dropped. Safe in a
  * signal handler. */
 void DEV_Output_Attempt(int fd, const void *data, size_t length);
 
