@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -155,7 +157,7 @@ TEST_P(VocStateBadFile, StartsAFreshLearningWithOneLine) {
   const auto run = publish("still", "120");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   // After the set-up's line, one line naming the file and what is wrong with it.
-  const std::string told = "envmon-publish: VOC state " + path_ + ": " + GetParam().told;
+  const std::string told = "envmon-publish-sim: VOC state " + path_ + ": " + GetParam().told;
   const std::string fresh = "; the VOC index learns afresh\n";
   ASSERT_EQ(run.err.rfind(kAllAnswer, 0), 0u) << run.err;
   const std::string line = run.err.substr(std::string(kAllAnswer).size());
@@ -230,6 +232,75 @@ TEST_F(VocStateRuns, WithoutTheSerialNumberNoFileIsUsedOrWritten) {
   const auto records = test::records_of(run);
   EXPECT_EQ(records[test::first_index_at(records)]["voc_index"], 1);
   EXPECT_EQ(read_file(path_), before);
+}
+
+// A second run whose board clock starts where the first one's stopped, as ENVMON_SIM_START sets
+// it, restores the learning from the file as the first saved it.
+TEST_F(VocStateRuns, ARunStartingAMinuteAfterTheLastStoppedRestoresItsLearning) {
+  const auto first = publish("still", kPastThreeHours);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const int last_index = test::records_of(first).back()["voc_index"].get<int>();
+  // 11700 s after 2024-01-01T00:00:00Z is 03:15:00; a minute later:
+  auto board = test::voc_board("still", "120");
+  board["ENVMON_SIM_START"] = "2024-01-01T03:16:00Z";
+  const auto second = test::run_publisher_to_file(board, {"--voc-state", path_});
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.err, kAllAnswer);
+  const auto records = test::records_of(second);
+  EXPECT_TRUE(records.front()["time"].get<std::string>().starts_with("2024-01-01T03:16:0"))
+      << records.front()["time"];
+  const size_t first_at = test::first_index_at(records);
+  ASSERT_EQ(first_at, test::kRecordsBeforeTheIndex);
+  EXPECT_EQ(records[first_at]["voc_index"], last_index);
+}
+
+// Paths where the learning cannot be kept: one line at the start, not hours later, and a run
+// that goes on without it. A FIFO would have held the start up for ever, the heater on.
+struct UnkeptCase {
+  const char* name;
+  void (*make)(const std::filesystem::path& folder, const std::string& path);
+  const char* told;  // after "VOC state PATH: "
+};
+
+class VocStateNotKept : public VocStateRuns, public testing::WithParamInterface<UnkeptCase> {};
+
+TEST_P(VocStateNotKept, IsOneLineAtTheStartAndTheRunGoesOn) {
+  GetParam().make(folder_, path_);
+  test::PublishOptions options;
+  options.arguments = {"--voc-state", path_};
+  options.wall_limit_seconds = 30.0;  // only a hang reaches it
+  const auto run = test::run_publisher(test::voc_board("still", "30"), options);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, kAllAnswer + std::string("envmon-publish-sim: VOC state ") + path_ + ": " +
+                         GetParam().told + "; the VOC index's learning is not kept\n");
+  EXPECT_FALSE(test::records_of(run).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, VocStateNotKept,
+    testing::Values(
+        UnkeptCase{"AFifo",
+                   [](const std::filesystem::path&, const std::string& path) {
+                     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                   },
+                   "not a regular file (a FIFO)"},
+        UnkeptCase{"AFolderThatIsAFile",
+                   [](const std::filesystem::path& folder, const std::string&) {
+                     std::filesystem::remove_all(folder);
+                     std::ofstream(folder) << "a file where the folder should be";
+                   },
+                   "cannot save (create a temporary file: Not a directory)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A save that kill -9 cut short leaves its temporary file; the next start removes it.
+TEST_F(VocStateRuns, TheTemporaryFilesOfSavesCutShortGoAtTheStart) {
+  std::ofstream(folder_ / "voc-state.Q3xk9Z") << "cut short";
+  std::ofstream(folder_ / "voc-state.notes") << "the user's own";
+  const auto run = publish("still", "30");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, kAllAnswer);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "voc-state.Q3xk9Z"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "voc-state.notes"));
 }
 
 }  // namespace

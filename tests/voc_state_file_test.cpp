@@ -2,7 +2,9 @@
 // line, and the atomic save.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -125,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "from another sensor (serial 0x0123456789ab, this one 0x0123456789ac)"},
         BadFileCase{"TooOld", [] { return kGolden; }, kSerial, kSavedAt + 601 * kSecond,
                     VocStateProblem::kTooOld, "too old (saved 601 s ago, at most 600 s)"},
-        BadFileCase{"ANanosecondTooOld", [] { return kGolden; }, kSerial,
-                    kSavedAt + 600 * kSecond + 1, VocStateProblem::kTooOld,
-                    "too old (saved 600 s ago, at most 600 s)"},
+        BadFileCase{"TooOldByAWholeSecondAndABit", [] { return kGolden; }, kSerial,
+                    kSavedAt + 601 * kSecond + kSecond / 2, VocStateProblem::kTooOld,
+                    "too old (saved 601 s ago, at most 600 s)"},
         BadFileCase{"DaysOld", [] { return kGolden; }, kSerial, kSavedAt + 3 * 86400 * kSecond,
                     VocStateProblem::kTooOld, "too old (saved 259200 s ago, at most 600 s)"},
         BadFileCase{"FromTheFuture", [] { return kGolden; }, kSerial, kSavedAt - 1,
@@ -141,16 +143,23 @@ TEST_F(VocStateFile, AMissingFileIsTheQuietFirstStart) {
   EXPECT_EQ(load.reason, Prefix() + "none saved yet");
 }
 
-TEST_F(VocStateFile, AnUnreadableFileSaysWhy) {
+TEST_F(VocStateFile, OnlyARegularFileIsReadAndAFifoDoesNotWait) {
   fs::create_directory(path_);
-  const VocStateLoad load = LoadVocStateFile(path_, kSerial, kFresh);
+  VocStateLoad load = LoadVocStateFile(path_, kSerial, kFresh);
   EXPECT_FALSE(load.learning);
   EXPECT_EQ(load.problem, VocStateProblem::kUnreadable);
-  EXPECT_EQ(load.reason, Prefix() + "cannot read (Is a directory)");
+  EXPECT_EQ(load.reason, Prefix() + "not a regular file (a directory)");
+  fs::remove(path_);
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  load = LoadVocStateFile(path_, kSerial, kFresh);
+  EXPECT_EQ(load.problem, VocStateProblem::kUnreadable);
+  EXPECT_EQ(load.reason, Prefix() + "not a regular file (a FIFO)");
+  EXPECT_EQ(PrepareVocStateFile(path_), Prefix() + "not a regular file (a FIFO)");
 }
 
+// The age is told in whole seconds and checked in them: 600.9 s is "600 s", within the limit.
 TEST_F(VocStateFile, AFileUpToTenMinutesOldIsUsedBitForBit) {
-  for (const int64_t now : {kSavedAt, kSavedAt + 600 * kSecond}) {
+  for (const int64_t now : {kSavedAt, kSavedAt + 600 * kSecond, kSavedAt + 601 * kSecond - 1}) {
     Write(kGolden);
     const VocStateLoad load = LoadVocStateFile(path_, kSerial, now);
     ASSERT_TRUE(load.learning) << load.reason;
@@ -194,6 +203,37 @@ TEST_F(VocStateFile, AFailedSaveSaysWhyAndLeavesNoTemporaryFile) {
   EXPECT_EQ(SaveVocStateFile(path_, kLearning, kSerial, kSavedAt),
             Prefix() + "cannot save (rename: Is a directory)");
   EXPECT_EQ(Entries(), std::vector<std::string>{"voc-state"});
+}
+
+// What a save killed between its temporary file and the rename leaves behind goes at the next
+// start; nothing else in the folder does.
+TEST_F(VocStateFile, PreparingRemovesCutShortSavesOfThisFileAlone) {
+  const std::vector<std::string> kept = {"other.Ab12Cd", "voc-state.Ab12C", "voc-state.Ab12Cde",
+                                         "voc-state.Ab-2Cd", "voc-state.old"};
+  for (const auto& name : kept) std::ofstream(folder_ / name) << "x";
+  for (const char* name : {"voc-state.Ab12Cd", "voc-state.zzZZ09"})
+    std::ofstream(folder_ / name) << "cut short";
+  fs::create_directory(folder_ / "voc-state.XyZ987");
+  Write(kGolden);
+  EXPECT_EQ(PrepareVocStateFile(path_), std::nullopt);
+  std::vector<std::string> entries = Entries();
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"voc-state", "voc-state.XyZ987"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(VocStateFile, PreparingFindsAFolderWhereNothingCanBeSaved) {
+  const std::string missing = (folder_ / "gone" / "voc-state").string();
+  EXPECT_EQ(PrepareVocStateFile(missing),
+            "VOC state " + missing +
+                ": cannot save (create a temporary file: No such file or directory)");
+  std::ofstream(folder_ / "a-file") << "x";
+  const std::string under_a_file = (folder_ / "a-file" / "voc-state").string();
+  EXPECT_EQ(PrepareVocStateFile(under_a_file),
+            "VOC state " + under_a_file + ": cannot save (create a temporary file: Not a directory)");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a-file"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,43 @@ TEST_F(VocTrackerSaves, FinishSavesOnlyALearningThatMayBeSaved) {
   run_until(restored, now_ns_ + 11 * kPeriodNs);
   restored.Finish(now_ns_);
   EXPECT_EQ(saved_at(), now_ns_);
+}
+
+// Saves every ten minutes into a folder that goes away for half an hour: the failure is one line,
+// and the first save that works again is one more.
+TEST_F(VocTrackerSaves, ASaveThatKeepsFailingIsSaidOnceAndAgainWhenItWorks) {
+  VocTracker tracker(publisher::VocStore{path_, kSerial}, kStartNs);
+  run_until(tracker, kStartNs + 185 * kMinuteNs);
+  ASSERT_TRUE(saved_at());
+  std::filesystem::remove_all(folder_);
+  testing::internal::CaptureStderr();
+  run_until(tracker, now_ns_ + 35 * kMinuteNs);
+  const std::string failing = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failing, std::string(program_invocation_short_name) + ": VOC state " + path_ +
+                         ": cannot save (create a temporary file: No such file or directory); "
+                         "trying again every ten minutes\n");
+  std::filesystem::create_directory(folder_);
+  testing::internal::CaptureStderr();
+  run_until(tracker, now_ns_ + 25 * kMinuteNs);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(program_invocation_short_name) + ": VOC state " + path_ + ": saved again\n");
+  EXPECT_TRUE(saved_at());
+}
+
+// A path where nothing can be saved is told at the start, and then left alone: no line three
+// hours later, nothing written.
+TEST_F(VocTrackerSaves, APathWhereNothingCanBeSavedIsToldAtTheStart) {
+  const std::string missing = (folder_ / "gone" / "voc-state").string();
+  testing::internal::CaptureStderr();
+  VocTracker tracker(publisher::VocStore{missing, kSerial}, kStartNs);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(program_invocation_short_name) + ": VOC state " + missing +
+                ": cannot save (create a temporary file: No such file or directory); the VOC "
+                "index's learning is not kept\n");
+  testing::internal::CaptureStderr();
+  run_until(tracker, kStartNs + 200 * kMinuteNs);
+  tracker.Finish(now_ns_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

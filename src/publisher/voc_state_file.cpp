@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -73,6 +74,43 @@ bool Plausible(VocLearning learning) {
 
 std::string Failure(const std::string& path, const char* step, int error) {
   return "VOC state " + path + ": cannot save (" + step + ": " + std::strerror(error) + ")";
+}
+
+// A save's temporary file: the state file's name and mkstemp's six letters and digits.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+bool IsTemporaryOf(const std::string& name, const std::string& file_name) {
+  if (name.size() != file_name.size() + kTemporarySuffix.size() || !name.starts_with(file_name) ||
+      name[file_name.size()] != '.')
+    return false;
+  const auto letters = name.end() - static_cast<std::ptrdiff_t>(kTemporarySuffix.size() - 1);
+  return std::all_of(letters, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A save killed between creating its temporary file and renaming it leaves the file behind.
+void RemoveCutShortSaves(const std::filesystem::path& file) {
+  const std::filesystem::path parent = file.parent_path();
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+  const std::string file_name = file.filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (IsTemporaryOf(entry->path().filename().string(), file_name) &&
+        entry->symlink_status(error).type() == std::filesystem::file_type::regular)
+      unlink(entry->path().c_str());
+  }
+}
+
+std::string NotARegularFile(mode_t mode) {
+  const char* kind = S_ISDIR(mode)    ? "a directory"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "of another kind";
+  return std::string("not a regular file (") + kind + ")";
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -153,12 +191,14 @@ VocStateLoad DecodeVocState(std::string_view bytes, uint64_t serial, int64_t now
     load.reason = "saved later than now (the clock went back)";
     return load;
   }
-  // Unsigned: the difference of any two signed 64-bit times fits.
-  const uint64_t age_ns = static_cast<uint64_t>(now_unix_ns) - static_cast<uint64_t>(saved_at);
-  if (age_ns > static_cast<uint64_t>(kVocLearningMaxAgeSeconds * kNsPerSecond)) {
+  // Unsigned: the difference of any two signed 64-bit times fits. Whole seconds, in the check as
+  // in the message, so that the message never says an age the check let through.
+  const uint64_t age_s =
+      (static_cast<uint64_t>(now_unix_ns) - static_cast<uint64_t>(saved_at)) / kNsPerSecond;
+  if (age_s > static_cast<uint64_t>(kVocLearningMaxAgeSeconds)) {
     load.problem = VocStateProblem::kTooOld;
-    load.reason = Format("too old (saved %" PRIu64 " s ago, at most %" PRId64 " s)",
-                         age_ns / kNsPerSecond, kVocLearningMaxAgeSeconds);
+    load.reason = Format("too old (saved %" PRIu64 " s ago, at most %" PRId64 " s)", age_s,
+                         kVocLearningMaxAgeSeconds);
     return load;
   }
   load.learning = learning;
@@ -167,7 +207,7 @@ VocStateLoad DecodeVocState(std::string_view bytes, uint64_t serial, int64_t now
 
 std::optional<std::string> SaveVocStateFile(const std::string& path, VocLearning learning,
                                             uint64_t serial, int64_t now_unix_ns) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = path + std::string(kTemporarySuffix);
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return Failure(path, "create a temporary file", errno);
   const char* failed_step = nullptr;
@@ -200,12 +240,35 @@ std::optional<std::string> SaveVocStateFile(const std::string& path, VocLearning
   return std::nullopt;
 }
 
+std::optional<std::string> PrepareVocStateFile(const std::string& path) {
+  const std::filesystem::path file(path);
+  RemoveCutShortSaves(file);
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return "VOC state " + path + ": " + NotARegularFile(status.st_mode);
+  }
+  // The one sure test of whether a save can succeed is the save's own first step.
+  std::string probe = path + std::string(kTemporarySuffix);
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return Failure(path, "create a temporary file", errno);
+  close(fd);
+  unlink(probe.c_str());
+  return std::nullopt;
+}
+
 VocStateLoad LoadVocStateFile(const std::string& path, uint64_t serial, int64_t now_unix_ns) {
   const std::string prefix = "VOC state " + path + ": ";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a FIFO for reading would wait for a writer for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return Problem(VocStateProblem::kMissing, prefix + "none saved yet");
     return Problem(VocStateProblem::kUnreadable, prefix + "cannot read (" + std::strerror(errno) + ")");
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::string reason = NotARegularFile(status.st_mode);
+    close(fd);
+    return Problem(VocStateProblem::kUnreadable, prefix + reason);
   }
   // One byte more than a valid file tells a longer file from a valid one; nothing more is read.
   std::array<char, kVocStateFileSize + 1> buffer;

@@ -46,7 +46,14 @@ VocStateLoad DecodeVocState(std::string_view bytes, uint64_t serial, int64_t now
 std::optional<std::string> SaveVocStateFile(const std::string& path, VocLearning learning,
                                             uint64_t serial, int64_t now_unix_ns);
 
-// The reason, when there is one, names the path.
+// At start, before the file is read: removes the temporary files of saves that were cut short
+// beside `path` ("<name>.XXXXXX"), and finds out whether the learning can be kept there. nullopt
+// when it can; otherwise the reason (one line, naming the path): the path is something other
+// than a regular file, or no file can be created beside it.
+std::optional<std::string> PrepareVocStateFile(const std::string& path);
+
+// Opened without waiting (a FIFO never holds the start up) and read only when it is a regular
+// file. The reason, when there is one, names the path.
 VocStateLoad LoadVocStateFile(const std::string& path, uint64_t serial, int64_t now_unix_ns);
 
 }  // namespace publisher

@@ -1,5 +1,6 @@
 #include "voc_tracker.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -9,13 +10,19 @@ namespace publisher {
 namespace {
 
 void Tell(const std::string& line) {
-  std::fprintf(stderr, "envmon-publish: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
 }  // namespace
 
 VocTracker::VocTracker(std::optional<VocStore> store, int64_t now_ns) : store_(std::move(store)) {
   if (!store_) return;
+  // Found at start rather than at the first save, three hours on.
+  if (auto problem = PrepareVocStateFile(store_->path)) {
+    Tell(*problem + "; the VOC index's learning is not kept");
+    store_.reset();
+    return;
+  }
   VocStateLoad load = LoadVocStateFile(store_->path, store_->serial, now_ns);
   if (load.learning) {
     restore_ = load.learning;
@@ -52,10 +59,12 @@ bool VocTracker::MaySave() const { return store_ && core_ && VocIndexMaySave(*co
 
 void VocTracker::Save(int64_t now_ns) {
   last_save_ns_ = now_ns;
-  if (auto failure =
-          SaveVocStateFile(store_->path, VocIndexLearning(*core_), store_->serial, now_ns)) {
-    Tell(*failure);
-  }
+  const std::optional<std::string> failure =
+      SaveVocStateFile(store_->path, VocIndexLearning(*core_), store_->serial, now_ns);
+  // A save that keeps failing is said once, and once more when one works again.
+  if (failure && !save_failing_) Tell(*failure + "; trying again every ten minutes");
+  if (!failure && save_failing_) Tell("VOC state " + store_->path + ": saved again");
+  save_failing_ = failure.has_value();
 }
 
 }  // namespace publisher

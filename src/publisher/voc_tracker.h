@@ -30,7 +30,9 @@ class VocTracker {
  public:
   // Reads the store's file at `now_ns` (the wall clock, as lguTimestamp gives it), to be restored
   // once the interval is known. No store: nothing is read or written. A missing file is the usual
-  // first start; any other file that cannot be used is one stderr line.
+  // first start; any other file that cannot be used is one stderr line. A path where the learning
+  // cannot be kept (not a regular file, no file can be made beside it) is one stderr line, and
+  // nothing is read or written.
   VocTracker(std::optional<VocStore> store, int64_t now_ns);
 
   // A report cycle that ended at `now_ns`, with the SGP40's raw signal, or none when the SGP40
@@ -50,6 +52,7 @@ class VocTracker {
   std::optional<VocIndexState> core_;
   int64_t last_save_ns_ = 0;  // or the core's start, before the first save
   bool warming_up_ = true;
+  bool save_failing_ = false;  // the last save failed, and said so
 };
 
 }  // namespace publisher
