@@ -68,9 +68,10 @@ test: test-deps build
 
 # Installing and packaging take what `make build` built and never build themselves: run as root,
 # a build would leave root's files in the build folder.
-NOT_BUILT = { echo "make $@: nothing is built in $(1): run make build first" >&2; exit 2; }
+NOT_BUILT = { echo "make $@: nothing is built in $(1): run $(if $(2),$(2),make build) first" >&2; exit 2; }
 
-# envmon (when it was built), envmon-sim, the README and, with envmon, its service; DESTDIR stages.
+# envmon and envmon-publish (when lgpio was found) with their services, envmon-sim and
+# envmon-publish-sim, the README; DESTDIR stages.
 # The list of installed files stays in $(BUILD_DIR)/install_manifest.txt for make uninstall.
 install:
 	@test -x $(BUILD_DIR)/envmon-sim || $(call NOT_BUILT,$(BUILD_DIR))
@@ -87,10 +88,13 @@ DEB_PROCESSOR_arm64 := aarch64
 DEB_PROCESSOR_armhf := armv6
 DEB_DIR := $(if $(ARCH),build-cross-$(DEB_PROCESSOR_$(ARCH)),$(BUILD_DIR))
 # A package named envmon holds envmon and its service: without lgpio there is neither.
+NO_LGPIO_NATIVE = lgpio was not found when it was built, so there is no monitor for the real board to package (install liblgpio-dev, or build lgpio from source, then make build)
+NO_LGPIO_CROSS = no lgpio for $(ARCH) was found when it was cross-built, and a package for the Pi needs the monitor built against it: build lgpio for $(ARCH) into a prefix (its include/lgpio.h and lib/liblgpio.so), then LGPIO_ROOT=/that/prefix make build-cross ARCH=$(ARCH) and make deb ARCH=$(ARCH) again
 deb:
 	@test -z "$(ARCH)" || test -n "$(DEB_PROCESSOR_$(ARCH))" || { echo "make deb: ARCH must be arm64 or armhf" >&2; exit 2; }
-	@test -x $(DEB_DIR)/envmon-sim || $(call NOT_BUILT,$(DEB_DIR))
-	@test -x $(DEB_DIR)/envmon || { echo "make deb: $(DEB_DIR) has no envmon: lgpio was not found when it was built, so there is no monitor for the real board to package (install liblgpio-dev, or build lgpio from source, then make build)" >&2; exit 2; }
+	@test -x $(DEB_DIR)/envmon-sim || $(call NOT_BUILT,$(DEB_DIR),$(if $(ARCH),make build-cross ARCH=$(ARCH)))
+	@test -x $(DEB_DIR)/envmon || { echo "make deb: $(DEB_DIR) has no envmon: $(NO_LGPIO_$(if $(ARCH),CROSS,NATIVE))" >&2; exit 2; }
+	@bash scripts/install-deps.sh deb
 	@cd $(DEB_DIR) && cpack -G DEB
 
 # The cross build that make deb ARCH=... packages.

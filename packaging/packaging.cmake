@@ -5,8 +5,12 @@ include(GNUInstallDirs)
 # packaging test must not relink the programs that other tests are running at the same time.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-# Components: envmon-sim (the simulated board), envmon (the monitor and its service), doc.
+# Components: envmon-sim (the programs on the simulated board), envmon (the monitor, the publisher
+# and their services), doc.
 install(TARGETS envmon-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon-sim)
+if(TARGET envmon-publish-sim)
+  install(TARGETS envmon-publish-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT envmon-sim)
+endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 # The MIT licence, where Debian keeps each package's: /usr/share/doc/<package>/copyright.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT doc)
@@ -49,14 +53,23 @@ elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^x86_64-")
 elseif(CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "no Debian architecture known for '${CMAKE_LIBRARY_ARCHITECTURE}'")
 endif()
-# Both programs are C++ and need its runtime; envmon needs lgpio's as well.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
-if(ENVMON_NEEDS_LIBATOMIC)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libatomic1")
+# Depends comes from the programs' shared libraries, as dpkg-shlibdeps finds their packages: for a
+# cross build those of the target's architecture, which the package config tells it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(ENVMON_DEB_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-config.cmake.in ${CMAKE_BINARY_DIR}/cpack-config.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-config.cmake)
 endif()
 if(TARGET envmon)
   set(CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION} envmon.service runs envmon as the unprivileged user envmon.")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, liblgpio1")
+  # An lgpio built from its source belongs to no package, so dpkg-shlibdeps knows nothing of it:
+  # the package then names Raspberry Pi OS's, which carries the same library.
+  get_filename_component(ENVMON_LGPIO_DIR "${Lgpio_LIBRARY}" DIRECTORY)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ENVMON_LGPIO_DIR})
+  if(NOT ENVMON_LGPIO_DIR MATCHES "^/(usr/)?lib(/|$)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS liblgpio1)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_CURRENT_LIST_DIR}/deb/postinst ${CMAKE_CURRENT_LIST_DIR}/deb/prerm
       ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)

@@ -15,13 +15,21 @@ command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
 [ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
+# make deb and the packaging test: CPack reads the programs' types with file and finds their
+# libraries' packages with dpkg-shlibdeps.
+packaging_tools() {
+  command -v file >/dev/null 2>&1 || needed+=(file)
+  command -v dpkg-shlibdeps >/dev/null 2>&1 || needed+=(dpkg-dev)
+}
 for extra in "$@"; do
   case "$extra" in
     # GoogleTest and what the packaging test reads a .deb back with: for the tests alone.
     gtest)
       [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
       [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
-      command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg) ;;
+      command -v dpkg-deb >/dev/null 2>&1 || needed+=(dpkg)
+      packaging_tools ;;
+    deb) packaging_tools ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || needed+=(valgrind) ;;
     clang)

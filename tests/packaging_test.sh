@@ -14,6 +14,7 @@ expected_files() {
   local prefix=$1
   {
     echo "$prefix/bin/envmon-sim"
+    [ -x "$build/envmon-publish-sim" ] && echo "$prefix/bin/envmon-publish-sim"
     echo "$prefix/share/doc/envmon/README.md"
     echo "$prefix/share/doc/envmon/copyright"
     if [ -x "$build/envmon" ]; then
@@ -36,10 +37,10 @@ for prefix in /usr/local /opt/envmon; do
   diff <(expected_files "$prefix") <(echo "$actual") || fail "files installed under $prefix"
 done
 
-# envmon-sim is a component of its own: installing it alone brings nothing else.
+# The simulated programs are a component of their own: installing it alone brings nothing else.
 DESTDIR="$work/sim_only" cmake --install "$build" --prefix /usr --component envmon-sim >/dev/null
-[ "$(cd "$work/sim_only" && find . ! -type d)" = ./usr/bin/envmon-sim ] ||
-  fail "component envmon-sim: $(cd "$work/sim_only" && find . ! -type d | tr '\n' ' ')"
+diff <(expected_files /usr | grep -- '-sim$') <(cd "$work/sim_only" && find . ! -type d | sed 's|^\.||' | sort) ||
+  fail "component envmon-sim"
 
 # The staged envmon-sim is a working program on its own.
 staged="$work/root_usr_local/usr/local/bin"
@@ -85,8 +86,21 @@ esac
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | { grep -E '^(postinst|prerm|postrm)$' || true; } | sort | tr '\n' ' ')
 # The package names in Depends, one a line, without version constraints.
 depends() { field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
-for runtime in libc6 libgcc-s1 libstdc++6; do
-  depends | grep -qxF "$runtime" || fail "Depends lacks $runtime: $(field Depends)"
+# The package of the programs' architecture that holds a shared library; one that no package holds
+# (lgpio built from its source) by Debian's name for its soname: libfoo.so.1 is libfoo1.
+library_package() {
+  local owner
+  owner=$(dpkg -S "*/$1" 2>/dev/null | sed -n "s/^\([^:]*\):$arch: .*/\1/p" | sort -u | head -n 1)
+  [ -n "$owner" ] && echo "$owner" || echo "$1" | sed -E 's/\.so\./\n/; s/([0-9])\n/\1-/; s/\n//'
+}
+# Every shared library every packaged program needs comes with a package that Depends names.
+dpkg-deb -x "$deb" "$work/unpacked"
+for program in "$work"/unpacked/usr/bin/*; do
+  for library in $(LC_ALL=C readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    package=$(library_package "$library")
+    depends | grep -qxF "$package" ||
+      fail "$(basename "$program") needs $library, from $package, which Depends lacks: $(field Depends)"
+  done
 done
 if [ -x "$build/envmon" ]; then
   echo "$(field Depends)" | grep -Eq '(^|, )liblgpio1($|[ ,])' || fail "Depends lacks liblgpio1: $(field Depends)"

@@ -42,6 +42,21 @@ for hardening in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes; do
   grep -qx "$hardening" "$packaging/envmon-publish.service" || fail "publisher: no $hardening"
 done
 
+# The monitor's unit: the bus adapter and the GPIO chips it opens (4 on the first Pi 5 kernels,
+# else 0) are its only devices.
+monitor() { setting envmon.service "$1"; }
+[ "$(monitor DeviceAllow | sort | tr '\n' ' ')" = "/dev/gpiochip0 rw /dev/gpiochip4 rw /dev/i2c-1 rw " ] &&
+  [ "$(monitor DevicePolicy)" = closed ] || fail "monitor: devices '$(monitor DeviceAllow | tr '\n' ' ')'"
+[ "$(monitor KillSignal)" = SIGINT ] || fail "monitor: KillSignal"
+
+# Both units are hardened: systemd's own exposure score at most 2.0 of 10 for each.
+for unit in envmon.service envmon-publish.service; do
+  report=$(systemd-analyze security --offline=yes "$work/$unit" 2>&1) || true
+  score=$(echo "$report" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  [ -n "$score" ] || fail "no exposure score for $unit: $report"
+  awk -v score="$score" 'BEGIN {exit !(score <= 2.0)}' || fail "$unit: exposure $score, above 2.0"
+done
+
 # The device the unit waits for is the one the udev rule tags for systemd.
 device="$(systemd-escape --path /dev/i2c-1).device"
 for unit in envmon.service envmon-publish.service; do
