@@ -53,14 +53,9 @@ elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^x86_64-")
 elseif(CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "no Debian architecture known for '${CMAKE_LIBRARY_ARCHITECTURE}'")
 endif()
-# Depends comes from the programs' shared libraries, as dpkg-shlibdeps finds their packages: for a
-# cross build those of the target's architecture, which the package config tells it.
+# Depends comes from the programs' shared libraries, as dpkg-shlibdeps finds their packages (for a
+# cross build, those of the target's architecture: it matches each library's ELF format).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  set(ENVMON_DEB_HOST_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-config.cmake.in ${CMAKE_BINARY_DIR}/cpack-config.cmake @ONLY)
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-config.cmake)
-endif()
 if(TARGET envmon)
   set(CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION} envmon.service runs envmon as the unprivileged user envmon.")
   # An lgpio built from its source belongs to no package, so dpkg-shlibdeps knows nothing of it:
