@@ -4,6 +4,8 @@
 
 #include <lgpio.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ namespace {
 struct ReminderCase {
   const char* name;
   std::set<int> failing_at_s;     // board seconds whose cycle has a failed BME280 read
-  std::vector<std::string> told;  // "second: line" for every stderr line
+  std::vector<std::string> told;  // "second: line" for every stderr line, after the program's name
 };
 
 class FaultReminders : public testing::TestWithParam<ReminderCase> {};
@@ -33,7 +35,11 @@ TEST_P(FaultReminders, AreToldOnceAMinuteWhileTheDeviceKeepsFailing) {
       DEV_Fault_Transfer_Result(0x76, "read", second % 2 ? 0xf7 : 0xfa, LG_I2C_READ_FAILED);
     DEV_Fault_Cycle_End();
     const std::string err = testing::internal::GetCapturedStderr();
-    if (!err.empty()) told.push_back(std::to_string(second) + ": " + err);
+    const std::string program = std::string(program_invocation_short_name) + ": ";
+    if (!err.empty()) {
+      EXPECT_TRUE(err.starts_with(program)) << err;
+      told.push_back(std::to_string(second) + ": " + err.substr(std::min(program.size(), err.size())));
+    }
     lguSleep(1.0);
   }
   EXPECT_EQ(told, GetParam().told);
@@ -49,18 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FaultReminders,
     testing::Values(
         ReminderCase{"EveryCycle", every(1, 130),
-                     {"0: envmon: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
-                      "60: envmon: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n",
-                      "120: envmon: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n"}},
+                     {"0: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
+                      "60: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n",
+                      "120: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n"}},
         ReminderCase{"EveryThirtyOneSeconds", every(31, 124),
-                     {"0: envmon: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
-                      "62: envmon: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n",
-                      "124: envmon: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n"}},
+                     {"0: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
+                      "62: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n",
+                      "124: BME280 (0x76) still failing: read at 0xfa: I2C read failed\n"}},
         // A minute is counted from the last line, not from the last failure; the reminder names
         // the failure it comes with.
         ReminderCase{"JustUnderAMinuteApart", {0, 59, 61},
-                     {"0: envmon: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
-                      "61: envmon: BME280 (0x76) still failing: read at 0xf7: I2C read failed\n"}}),
+                     {"0: BME280 (0x76) failing: read at 0xfa: I2C read failed\n",
+                      "61: BME280 (0x76) still failing: read at 0xf7: I2C read failed\n"}}),
     [](const auto& info) { return test::readable_name(info.param.name); });
 
 }  // namespace
