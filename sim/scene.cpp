@@ -60,6 +60,21 @@ class RoomScene : public Scene {
   uint64_t seed_;
 };
 
+// The room's air and light, with the board on a turntable: a full turn every twenty minutes, so
+// that its heading sweeps through every direction, across north and south alike.
+class TurntableScene : public RoomScene {
+ public:
+  using RoomScene::RoomScene;
+
+  Conditions at(double t) const override {
+    Conditions c = RoomScene::at(t);
+    c.roll_deg = 2.0;
+    c.pitch_deg = -1.0;
+    c.yaw_deg = -360.0 * t / 1200.0;  // clockwise; never wrapped: the gyroscope sees a steady rate
+    return c;
+  }
+};
+
 }  // namespace
 
 double smooth_noise(uint64_t seed, uint32_t channel, double seconds, double period_seconds) {
@@ -92,9 +107,10 @@ Conditions still_conditions() {
 std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed) {
   if (name == "room") return std::make_unique<RoomScene>(seed);
   if (name == "still") return std::make_unique<FixedScene>(still_conditions());
+  if (name == "turntable") return std::make_unique<TurntableScene>(seed);
   return nullptr;
 }
 
-std::vector<std::string> scene_names() { return {"room", "still"}; }
+std::vector<std::string> scene_names() { return {"room", "still", "turntable"}; }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include "DEV_Config.h"
 #include "DEV_Fault_Tracking.h"
 #include "SGP40.h"
+#include "interval_average.h"
 #include "mqtt_rate.h"
 #include "voc_tracker.h"
 
@@ -97,7 +98,7 @@ bool IssueNamesSystem(std::string_view text) {
   return length >= 0 && DEV_System_Of_Word(text.data(), length) != DEV_SYSTEM_UNKNOWN;
 }
 
-Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq) {
+Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq, uint64_t cycle) {
   Reading reading;
   reading.time_ns = time_ns;
   reading.seq = seq;
@@ -114,7 +115,7 @@ Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t 
   reading.gyro = AxesOf(readings.gyro);
   reading.mag = AxesOf(readings.magn);
   for (const DEV_Chip_Info& chip : DEV_CHIPS) reading.chips[chip.id] = StateOf(chip.id);
-  reading.averages_warming_up = seq < kRingSamples;
+  reading.averages_warming_up = cycle < kRingSamples;
   return reading;
 }
 
@@ -130,9 +131,10 @@ RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
   VocTracker voc(VocStoreAt(voc_state), static_cast<int64_t>(lguTimestamp()));
 
   StateRate rate(interval_s);
+  IntervalAverage average;
   RunEnd end;
   uint64_t seq = 0;
-  while (!StopRequested()) {
+  for (uint64_t cycle = 1; !StopRequested(); ++cycle) {
     Sensor_Readings readings;
     Sensor_Cycle(&readings, Sensor_Compensation_From_BME280);
     const uint64_t now_ns = lguTimestamp();
@@ -140,11 +142,14 @@ RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
                                       DEV_Fault_Failed_Last_Period(DEV_CHIP_SGP40)
                                           ? std::nullopt
                                           : std::optional<uint16_t>(readings.gas));
-    if (!rate.Due(static_cast<int64_t>(now_ns))) continue;
-    Reading reading = MakeReading(readings, now_ns, ++seq);
+    Reading reading = MakeReading(readings, now_ns, seq + 1, cycle);
     reading.voc_index = index.index;
     reading.voc_warming_up = index.warming_up;
-    const Delivery delivery = sink.Deliver(MakeRecord(reading));
+    const Record record = MakeRecord(reading);
+    if (interval_s > 0) average.Add(record, reading.chips);
+    if (!rate.Due(static_cast<int64_t>(now_ns))) continue;
+    ++seq;
+    const Delivery delivery = sink.Deliver(interval_s > 0 ? average.Take() : record);
     if (delivery.outcome == Delivery::Outcome::kReaderGone) {
       end.reason = RunEnd::Reason::kReaderGone;
       break;

@@ -48,9 +48,9 @@ void ClearStopRequest();
 // than four characters, followed by a space.
 bool IssueNamesSystem(std::string_view text);
 
-// The record's reading for one cycle: the readings, the board time and the sequence number, the
-// chips as the fault tracking has them, warming up while the averaging rings fill.
-Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq);
+// The record's reading for `cycle` (from 1): the readings, the board time and the sequence number,
+// the chips as the fault tracking has them, warming up while the averaging rings fill.
+Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq, uint64_t cycle);
 
 // How a run ended.
 struct RunEnd {
@@ -60,7 +60,8 @@ struct RunEnd {
 };
 
 // Reads the issue file at `issue_path` (one stderr line when it names no system, and on), sets
-// the sensors up, hands one record per cycle (or per `interval_s` of board time) to `sink` until
+// the sensors up, hands one record per cycle (or per `interval_s` of board time, the interval's
+// averages: IntervalAverage) to `sink` until
 // a stop is requested or a record cannot be delivered, and puts the board at rest. With a
 // `voc_state` file the VOC index's learning is restored from it at the start and saved to it.
 RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,

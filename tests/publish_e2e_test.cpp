@@ -83,10 +83,13 @@ int64_t millis_of(const std::string& time) {
   return (hours * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000.0 + 0.5);
 }
 
-TEST(PublishReading, TheMotionAveragesWarmUpForTheFirstSevenRecords) {
+// Cycles, not records: a state every minute is warm from its second.
+TEST(PublishReading, TheMotionAveragesWarmUpForTheFirstSevenCycles) {
   const Sensor_Readings readings{};
-  for (uint64_t seq = 1; seq <= 9; ++seq)
-    EXPECT_EQ(publisher::MakeReading(readings, 0, seq).averages_warming_up, seq < 8) << seq;
+  for (uint64_t cycle = 1; cycle <= 9; ++cycle) {
+    EXPECT_EQ(publisher::MakeReading(readings, 0, cycle, cycle).averages_warming_up, cycle < 8) << cycle;
+    EXPECT_EQ(publisher::MakeReading(readings, 0, 2, cycle).averages_warming_up, cycle < 8) << cycle;
+  }
 }
 
 TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
@@ -118,6 +121,14 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
     for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw"}) {
       expected.erase(key);
       got.erase(key);
+    }
+    // The console prints the motion averages' ramp from zero while they fill; the record has none.
+    if (i + 1 < 8) {
+      for (const char* key : {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps", "magnetic_ut"}) {
+        EXPECT_EQ(got[key], nullptr) << key << " seq " << i + 1;
+        expected.erase(key);
+        got.erase(key);
+      }
     }
     EXPECT_EQ(got, expected) << "seq " << i + 1;
     if (i > 0 && i + 1 < starts.size()) {
@@ -177,8 +188,11 @@ TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {
   const auto records = records_of(run);
   ASSERT_GE(records.size(), 10u);
   for (const auto& record : records) {
+    // While the motion averages fill (the first seven cycles), their values are not yet the board's.
+    const bool rings_filling = record["seq"] < 8;
     for (const auto& key : kValueKeys) {
-      EXPECT_EQ(record[key].is_null(), GetParam().null_keys.contains(key))
+      EXPECT_EQ(record[key].is_null(),
+                GetParam().null_keys.contains(key) || (rings_filling && kMotionKeys.contains(key)))
           << key << " in " << record.dump();
     }
     for (const auto& [chip, state] : record["sensors"].items())

@@ -102,16 +102,22 @@ TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {
   EXPECT_EQ(not_null, (std::vector<std::string>{"time", "seq", "sensors", "warming_up"}));
 }
 
-TEST(Record, WarmingUpReportsTheValuesAsTheyAre) {
+// A ring one eighth full averages to an eighth of the value: a dip in every graph after a start.
+TEST(Record, WhileTheRingsFillTheMotionValuesAreNull) {
+  const std::set<std::string> motion = {"roll_deg",       "pitch_deg",    "yaw_deg",
+                                        "acceleration_g", "rotation_dps", "magnetic_ut"};
   for (const bool averages : {false, true}) {
     for (const bool voc : {false, true}) {
       Reading reading = TypicalReading();
       reading.averages_warming_up = averages;
       reading.voc_warming_up = voc;
-      reading.accel = {20, -10, 2048};  // a ring one eighth full
       const Record record = MakeRecord(reading);
+      const Record typical = MakeRecord(TypicalReading());
       EXPECT_EQ(record["warming_up"], averages || voc) << averages << voc;
-      EXPECT_EQ(record["acceleration_g"], Record::parse("[0.00122,-0.00061,0.125]"));
+      for (const auto& [key, value] : record.items()) {
+        if (key == "warming_up") continue;
+        EXPECT_EQ(value, averages && motion.contains(key) ? Record() : typical[key]) << key;
+      }
     }
   }
 }

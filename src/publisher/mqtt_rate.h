@@ -1,4 +1,4 @@
-// Which records become states: the newest once per interval of board time, or every one.
+// When a state is due: once per interval of board time, or every cycle.
 #pragma once
 
 #include <cstdint>

@@ -69,8 +69,8 @@ std::array<Setting, kSettingCount> MakeSettings() {
        "json: one record per line on stdout; mqtt: to the broker (the default once --mqtt is "
        "given)"},
       {"--interval", "ENVMON_INTERVAL", "SECONDS",
-       "newest record once per SECONDS (0: every cycle; default 10 with mqtt, every cycle with "
-       "json)"},
+       "one record per SECONDS, the means of its cycles (0: every cycle; default 10 with mqtt, "
+       "every cycle with json)"},
       {"--mqtt", "ENVMON_MQTT", "URL", "broker: mqtt://host[:port] or mqtts://host[:port] (TLS)"},
       {"--ca-file", "ENVMON_CA_FILE", "FILE",
        "certificate authority for mqtts:// (default: the system's)"},

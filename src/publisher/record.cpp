@@ -8,7 +8,6 @@
 #include "units.h"
 
 namespace publisher {
-namespace {
 
 // The console prints %.2f: round the same way (from the exact binary value, halfway cases as
 // printf does), then take the nearest double, whose shortest form has those decimals and no more.
@@ -22,6 +21,8 @@ double Rounded(double value, int decimals) {
   std::from_chars(text, printed.ptr, rounded);
   return rounded;
 }
+
+namespace {
 
 // Decimals that keep one count of the raw value apart from the next (0.000061 g, 0.030 deg/s,
 // 0.15 uT), since the console prints the counts themselves.
@@ -50,6 +51,8 @@ Record MakeRecord(const Reading& reading) {
   const bool icm20948 = Ok(chips[DEV_CHIP_ICM20948]);
   // The magnetometer is reached only through the ICM-20948; the heading rests on its field.
   const bool magnetometer = icm20948 && Ok(chips[DEV_CHIP_AK09916]);
+  const bool motion = icm20948 && !reading.averages_warming_up;
+  const bool heading = magnetometer && !reading.averages_warming_up;
   const auto reported = [](bool chip_ok, Record value) { return chip_ok ? value : Record(); };
   const auto key = [](DEV_Reading value) { return DEV_READINGS[value].key; };
 
@@ -72,20 +75,37 @@ Record MakeRecord(const Reading& reading) {
   record[key(DEV_READING_VOC_RAW)] = reported(sgp40, reading.voc_raw);
   record[key(DEV_READING_VOC_INDEX)] = reported(
       sgp40 && reading.voc_index, reading.voc_index ? Record(*reading.voc_index) : Record());
-  record[key(DEV_READING_ROLL)] = reported(icm20948, Rounded(reading.roll_deg, kConsoleDecimals));
-  record[key(DEV_READING_PITCH)] =
-      reported(icm20948, Rounded(reading.pitch_deg, kConsoleDecimals));
-  record[key(DEV_READING_YAW)] = reported(magnetometer, Rounded(reading.yaw_deg, kConsoleDecimals));
+  record[key(DEV_READING_ROLL)] = reported(motion, Rounded(reading.roll_deg, kConsoleDecimals));
+  record[key(DEV_READING_PITCH)] = reported(motion, Rounded(reading.pitch_deg, kConsoleDecimals));
+  record[key(DEV_READING_YAW)] = reported(heading, Rounded(reading.yaw_deg, kConsoleDecimals));
   record[key(DEV_READING_ACCELERATION)] =
-      reported(icm20948, Vector(reading.accel, AccelerationG, kAccelDecimals));
+      reported(motion, Vector(reading.accel, AccelerationG, kAccelDecimals));
   record[key(DEV_READING_ROTATION)] =
-      reported(icm20948, Vector(reading.gyro, RotationDps, kGyroDecimals));
+      reported(motion, Vector(reading.gyro, RotationDps, kGyroDecimals));
   record[key(DEV_READING_MAGNETIC)] =
-      reported(magnetometer, Vector(reading.mag, MagneticMicrotesla, kMagDecimals));
+      reported(heading, Vector(reading.mag, MagneticMicrotesla, kMagDecimals));
   Record& sensors = record["sensors"] = Record::object();
   for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = StateName(chips[chip.id]);
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
   return record;
+}
+
+int RecordDecimals(DEV_Reading reading) {
+  switch (reading) {
+    case DEV_READING_ILLUMINANCE:
+    case DEV_READING_UV_COUNT:
+    case DEV_READING_VOC_RAW:
+    case DEV_READING_VOC_INDEX:
+      return 0;
+    case DEV_READING_ACCELERATION:
+      return kAccelDecimals;
+    case DEV_READING_ROTATION:
+      return kGyroDecimals;
+    case DEV_READING_MAGNETIC:
+      return kMagDecimals;
+    default:
+      return kConsoleDecimals;
+  }
 }
 
 }  // namespace publisher

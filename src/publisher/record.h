@@ -13,6 +13,7 @@
 
 namespace publisher {
 
+// From best to worst: an interval's state gives each chip the worst of its cycles.
 enum class ChipState { kOk, kFailing };
 
 inline constexpr std::size_t kChipCount = DEV_CHIP_COUNT;
@@ -54,7 +55,16 @@ using Record = nlohmann::ordered_json;
 // Every key is always present; a value whose chip is failing is null. Numbers carry the console's
 // precision (two decimals) or, for the motion axes, enough decimals to tell one count from the
 // next. "warming_up" is true while any value is still settling. The MQTT queue may add "dropped".
+// Motion values are null while the averaging rings fill: the unit divides by eight from the
+// first sample, so those values ramp up from zero and are not the board's.
 Record MakeRecord(const Reading& reading);
+
+// The decimals a reading's values carry in a record (0 for whole counts).
+int RecordDecimals(DEV_Reading reading);
+
+// `value` rounded to `decimals` as printf rounds it, as the nearest double (whose shortest form
+// has those decimals and no more).
+double Rounded(double value, int decimals);
 
 }  // namespace publisher
 
