@@ -12,6 +12,7 @@ Board::Board(const Settings& settings)
     : settings_(settings),
       clock_(settings.clock),
       scene_(make_scene(settings.scene, settings.seed)),
+      bus_(clock_),
       handles_(settings.descriptor_limit) {
   if (!scene_) scene_ = make_scene("room", settings.seed);
   if (!settings.trace_path.empty() && !trace_.write_to(settings.trace_path)) {

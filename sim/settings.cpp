@@ -43,6 +43,7 @@ enum class ValueForm {
   None,   // the keyword alone
   Count,  // a whole number from 1 to kRarestFailure
   Byte,   // 0xVV
+  Identity,  // 0xVV, or for the SGP40 its feature set word 0xVVVV
 };
 
 // The faults of a device, as written after "0xNN:" (or "0xNN@0xRR:"): one row each. The messages
@@ -53,12 +54,17 @@ struct DeviceFaultForm {
   DeviceFault::Kind kind;
   ValueForm value;
   bool on_a_register;  // may name one register
+  bool can_end;        // may end: FAULT/until=S
 };
 constexpr DeviceFaultForm kDeviceFaultForms[] = {
-    {"absent", "absent", DeviceFault::Kind::Absent, ValueForm::None, false},
-    {"fail/N", "fail/", DeviceFault::Kind::FailEvery, ValueForm::Count, true},
-    {"stuck=0xVV", "stuck=", DeviceFault::Kind::Stuck, ValueForm::Byte, true},
-    {"defective", "defective", DeviceFault::Kind::Defective, ValueForm::None, false},
+    {"absent", "absent", DeviceFault::Kind::Absent, ValueForm::None, false, true},
+    {"fail/N", "fail/", DeviceFault::Kind::FailEvery, ValueForm::Count, true, true},
+    {"stuck=0xVV", "stuck=", DeviceFault::Kind::Stuck, ValueForm::Byte, true, true},
+    {"frozen", "frozen", DeviceFault::Kind::Frozen, ValueForm::None, false, true},
+    {"defective", "defective", DeviceFault::Kind::Defective, ValueForm::None, false, false},
+    {"identity=0xVV", "identity=", DeviceFault::Kind::Identity, ValueForm::Identity, false, false},
+    {"crc", "crc", DeviceFault::Kind::BadCrc, ValueForm::None, false, false},
+    {"crc/N", "crc/", DeviceFault::Kind::BadCrc, ValueForm::Count, false, false},
 };
 
 constexpr const char* kFaultTargets =
@@ -166,10 +172,9 @@ std::optional<uint64_t> decimal(std::string_view text) {
   return value;
 }
 
-// A byte (a register, a value) is written 0x and two lower-case hex digits, as i2cdetect and
-// the datasheets' register maps show it.
-std::optional<uint8_t> hex_byte(std::string_view text) {
-  if (text.size() != 4 || !text.starts_with("0x")) return std::nullopt;
+// 0x and `digits` lower-case hex digits.
+std::optional<unsigned> hex_digits(std::string_view text, size_t digits) {
+  if (text.size() != 2 + digits || !text.starts_with("0x")) return std::nullopt;
   unsigned value = 0;
   for (const char c : text.substr(2)) {
     if (c >= '0' && c <= '9') {
@@ -180,7 +185,15 @@ std::optional<uint8_t> hex_byte(std::string_view text) {
       return std::nullopt;
     }
   }
-  return static_cast<uint8_t>(value);
+  return value;
+}
+
+// A byte (a register, a value) is written 0x and two lower-case hex digits, as i2cdetect and
+// the datasheets' register maps show it.
+std::optional<uint8_t> hex_byte(std::string_view text) {
+  const auto value = hex_digits(text, 2);
+  if (!value) return std::nullopt;
+  return static_cast<uint8_t>(*value);
 }
 
 // Seconds: a whole number, or one with a point and digits after it ("12.5"); no exponent.
@@ -284,6 +297,14 @@ class FaultList {
       if (!reg) bad("expected a register written 0xRR (two lower-case hex digits) after '@'");
       parsed.reg = *reg;
     }
+    // A bus fault may end: FAULT/until=S, S seconds of board time.
+    if (const size_t until = fault.find("/until="); until != std::string_view::npos) {
+      const auto seconds = decimal_seconds(fault.substr(until + 7));
+      if (!seconds || *seconds > kLongestStopSeconds)
+        bad("expected FAULT/until=S with S seconds of board time from 0 to 31536000");
+      parsed.until_seconds = *seconds;
+      fault = fault.substr(0, until);
+    }
     const DeviceFaultForm* form = nullptr;
     for (const auto& candidate : kDeviceFaultForms) {
       const bool keyword_alone = candidate.value == ValueForm::None;
@@ -293,20 +314,34 @@ class FaultList {
     if (!form) bad("expected " + fault_forms([](const auto&) { return true; }));
     if (parsed.reg && !form->on_a_register)
       bad("a register takes " + fault_forms([](const auto& f) { return f.on_a_register; }));
+    if (parsed.until_seconds && !form->can_end)
+      bad("only " + fault_forms([](const auto& f) { return f.can_end; }) + " can end");
     parsed.kind = form->kind;
+    const bool sgp40 = device->id == DEV_CHIP_SGP40;
     const std::string_view value = fault.substr(form->keyword.size());
     if (form->value == ValueForm::Count) {
       const auto every = decimal(value);
       if (!every || *every == 0 || *every > kRarestFailure)
-        bad("expected fail/N with N in decimal from 1 to 1000000");
+        bad(std::string("expected ") + form->written + " with N in decimal from 1 to 1000000");
       parsed.value = static_cast<unsigned>(*every);
     } else if (form->value == ValueForm::Byte) {
       const auto byte = hex_byte(value);
       if (!byte) bad(std::string("expected ") + form->written + ", a byte");
       parsed.value = *byte;
+    } else if (form->value == ValueForm::Identity) {
+      // The SGP40 names itself by its 16-bit feature set, the others by a register byte.
+      const auto identity = hex_digits(value, sgp40 ? 4 : 2);
+      if (!identity)
+        bad(sgp40 ? "expected identity=0xVVVV, the SGP40's feature set word"
+                  : "expected identity=0xVV, a byte");
+      parsed.value = *identity;
+    } else if (parsed.kind == DeviceFault::Kind::BadCrc) {
+      parsed.value = 1;  // crc alone: every answer
     }
     if (parsed.kind == DeviceFault::Kind::Defective && !can_be_defective(*device))
       bad("only " + defective_models() + " can be defective");
+    if (parsed.kind == DeviceFault::Kind::BadCrc && !sgp40)
+      bad("only the SGP40 (" + hex_address(DEV_CHIPS[DEV_CHIP_SGP40]) + ") answers with CRCs");
     // One fault per device, or per register of it: a second one would contradict the first, and
     // nothing reaches a register of a device that is absent.
     for (const auto& earlier : settings_.device_faults) {

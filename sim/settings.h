@@ -20,6 +20,9 @@ struct DeviceFault {
     Stuck,      // every byte read is value; writes still arrive
     Defective,  // the chip answers but is faulty in its own way: the SGP40 fails its self test,
                 // the AK09916 never sets DRDY
+    Frozen,     // every read answers what the same read answered the first time
+    Identity,   // another part: its identity register (the SGP40's feature set) reads value
+    BadCrc,     // the SGP40: every value-th answer carries a wrong CRC
   };
   int address;
   Kind kind;
@@ -27,6 +30,13 @@ struct DeviceFault {
   // A fault on one register (FailEvery or Stuck): it takes only the transfers that begin by
   // writing this register number, as a register read or a register write does.
   std::optional<uint8_t> reg = std::nullopt;
+  // A bus fault (Absent, FailEvery, Stuck, Frozen) that ends at this board time.
+  std::optional<double> until_seconds = std::nullopt;
+
+  // Faults of the part itself, which the chip's model carries out; the bus carries out the rest.
+  bool of_the_part() const {
+    return kind == Kind::Defective || kind == Kind::Identity || kind == Kind::BadCrc;
+  }
 };
 
 struct Settings {

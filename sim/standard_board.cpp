@@ -29,10 +29,23 @@ void populate_standard_board(Board& board, const PartList& parts) {
   auto sgp40 = std::make_unique<Sgp40>(context);
   auto icm20948 = std::make_unique<Icm20948>(context);
   auto ak09916 = std::make_unique<Ak09916>(context);
+  auto bme280 = std::make_unique<Bme280>(context, parts.bme280);
+  auto tsl2591 = std::make_unique<Tsl2591>(context);
+  auto ltr390 = std::make_unique<Ltr390>(context);
   for (const auto& fault : board.settings().device_faults) {
     if (fault.kind == DeviceFault::Kind::Defective) {
       if (fault.address == kSgp40) sgp40->set_defective();
       if (fault.address == kAk09916) ak09916->set_defective();
+    } else if (fault.kind == DeviceFault::Kind::Identity) {
+      const auto byte = static_cast<uint8_t>(fault.value);
+      if (fault.address == kBme280) bme280->set_identity(byte);
+      if (fault.address == kTsl2591) tsl2591->set_identity(byte);
+      if (fault.address == kLtr390) ltr390->set_identity(byte);
+      if (fault.address == kSgp40) sgp40->set_identity(static_cast<uint16_t>(fault.value));
+      if (fault.address == kIcm20948) icm20948->set_identity(byte);
+      if (fault.address == kAk09916) ak09916->set_identity(byte);
+    } else if (fault.kind == DeviceFault::Kind::BadCrc) {
+      sgp40->set_bad_crc_every(fault.value);
     } else if (fault.address == kAk09916) {
       icm20948->auxiliary_bus().add_fault(fault);
     } else {
@@ -40,9 +53,9 @@ void populate_standard_board(Board& board, const PartList& parts) {
     }
   }
   icm20948->auxiliary_bus().attach(kAk09916, std::move(ak09916));
-  board.bus().attach(kBme280, std::make_unique<Bme280>(context, parts.bme280));
-  board.bus().attach(kTsl2591, std::make_unique<Tsl2591>(context));
-  board.bus().attach(kLtr390, std::make_unique<Ltr390>(context));
+  board.bus().attach(kBme280, std::move(bme280));
+  board.bus().attach(kTsl2591, std::move(tsl2591));
+  board.bus().attach(kLtr390, std::move(ltr390));
   board.bus().attach(kSgp40, std::move(sgp40));
   board.bus().attach(kIcm20948, std::move(icm20948));
 }

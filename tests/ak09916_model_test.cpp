@@ -73,6 +73,16 @@ TEST_F(Ak09916Model, ContinuousModesMeasureAtTheirRates) {
   }
 }
 
+TEST(Ak09916OtherPart, AnswersItsOwnDeviceId) {
+  auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
+  auto chip = std::make_unique<sim::Ak09916>(board.chip_context());
+  chip->set_identity(0x05);
+  board.bus().attach(0x0C, std::move(chip));
+  const int h = lgI2cOpen(1, 0x0C, 0);
+  EXPECT_EQ(lgI2cReadByteData(h, WIA1), 0x48);
+  EXPECT_EQ(lgI2cReadByteData(h, WIA2), 0x05);
+}
+
 TEST(Ak09916Defective, MeasuresButNeverSetsDataReady) {
   auto& board = test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
   auto chip = std::make_unique<sim::Ak09916>(board.chip_context());

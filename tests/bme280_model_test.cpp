@@ -62,6 +62,55 @@ TEST_F(Bme280Model, NormalModeMeasuresAfterTheMeasurementTime) {
   EXPECT_EQ(read(STATUS) & 0x08, 0);
 }
 
+// The 20-bit pressure count from the data bytes press_msb, press_lsb, press_xlsb.
+int32_t pressure_count(const std::vector<int>& bytes) {
+  return bytes[0] << 12 | bytes[1] << 4 | bytes[2] >> 4;
+}
+
+// Still air at a pressure whose count lies just below (or just above) a step of press_msb.
+sim::Conditions air_beside_an_msb_step(bool above) {
+  sim::Conditions air = sim::still_conditions();
+  const auto msb = [&](double hpa) {
+    return sim::Bme280::raw_for({}, air.temperature_c, hpa, air.humidity_pct).pressure >> 12;
+  };
+  double hpa = 1000.0;
+  while (msb(hpa + 0.05) == msb(hpa)) hpa += 0.05;
+  air.pressure_hpa = above ? hpa + 0.15 : hpa - 0.1;
+  return air;
+}
+
+// Shadowing keeps one burst whole; the same bytes read one by one, with a measurement ending
+// between press_msb and press_lsb, mix two samples into a count that neither of them had.
+TEST_F(Bme280Model, ByteByByteReadsTearASampleThatABurstKeepsWhole) {
+  board->set_scene(std::make_unique<sim::FixedScene>(air_beside_an_msb_step(false)));
+  write(CTRL_HUM, 0x01);
+  const double mode_set = board->clock().now();
+  write(CTRL_MEAS, 0x27);
+  write(CONFIG, 0xA0);
+  lguSleep(0.010);
+  char burst[8];
+  ASSERT_EQ(lgI2cReadI2CBlockData(handle, PRESS_MSB, burst, 8), 8);
+  const std::vector<int> before(reinterpret_cast<uint8_t*>(burst),
+                               reinterpret_cast<uint8_t*>(burst) + 8);
+  // The second measurement ends 1.016 s after the mode was set.
+  lguSleep(mode_set + 1.0155 - board->clock().now());
+  const int msb = read(PRESS_MSB);
+  board->set_scene(std::make_unique<sim::FixedScene>(air_beside_an_msb_step(true)));
+  lguSleep(mode_set + 1.017 - board->clock().now());
+  const std::vector<int> torn = {msb, read(PRESS_MSB + 1), read(PRESS_MSB + 2)};
+  ASSERT_EQ(lgI2cReadI2CBlockData(handle, PRESS_MSB, burst, 8), 8);
+  const std::vector<int> after(reinterpret_cast<uint8_t*>(burst),
+                              reinterpret_cast<uint8_t*>(burst) + 8);
+
+  EXPECT_NE(before[0], after[0]) << "the two samples lie on either side of a press_msb step";
+  EXPECT_NE(pressure_count(torn), pressure_count(before));
+  EXPECT_NE(pressure_count(torn), pressure_count(after));
+  EXPECT_GT(std::abs(pressure_count(torn) - pressure_count(after)), 2000)
+      << "a tear across press_msb is off by most of a step of 4096 counts";
+  EXPECT_EQ(std::vector<int>(after.begin(), after.begin() + 3),
+            (std::vector<int>{after[0], torn[1], torn[2]}));
+}
+
 TEST_F(Bme280Model, HumidityControlTakesEffectOnlyWithTheNextCtrlMeasWrite) {
   write(CTRL_MEAS, 0x27);
   write(CTRL_HUM, 0x01);

@@ -221,3 +221,33 @@ TEST_F(Sgp40Model, RawSignalStaysWithinItsSixteenBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// ENVMON_SIM_FAULTS=0x59:crc/3: every third answer, whatever its command, has its first word's CRC
+// wrong; the word itself and the answers between are as ever.
+TEST_F(Sgp40Model, EveryNthAnswerCarriesAWrongCrc) {
+  auto chip = std::make_unique<Sgp40>(board->chip_context());
+  chip->set_bad_crc_every(3);
+  board->bus().attach(kAddress, std::move(chip));
+  for (int answer = 1; answer <= 6; ++answer) {
+    ASSERT_TRUE(write(measure_frame(0x8000, 0x6666)));
+    wait_ms(30);
+    const auto bytes = read();
+    ASSERT_TRUE(bytes);
+    const auto word = static_cast<uint16_t>((*bytes)[0] << 8 | (*bytes)[1]);
+    EXPECT_EQ(word, 30000) << answer;
+    EXPECT_EQ((*bytes)[2] == Sgp40::crc(word), answer % 3 != 0) << answer;
+  }
+}
+
+TEST_F(Sgp40Model, AnotherPartAnswersItsOwnFeatureSet) {
+  auto chip = std::make_unique<Sgp40>(board->chip_context());
+  chip->set_identity(0x3240);
+  board->bus().attach(kAddress, std::move(chip));
+  ASSERT_TRUE(write({0x20, 0x2F}));
+  wait_ms(10);
+  EXPECT_EQ(read(), (std::vector<uint8_t>{0x32, 0x40, Sgp40::crc(0x3240)}));
+}
+
+}  // namespace

@@ -159,6 +159,79 @@ TEST(SimLgpioRegisterFault, StuckRegisterReadsItsByteAndOthersReadTrue) {
   EXPECT_EQ(lgI2cReadByteData(h, 0x01), 0x22);
 }
 
+// ENVMON_SIM_FAULTS=0x76:frozen: each read answers what it answered first, whatever the chip
+// holds now; a read of another register, or of another length, is answered afresh once.
+TEST(SimLgpioFrozenFault, EveryReadRepeatsItsFirstAnswer) {
+  auto settings = test::virtual_settings();
+  settings.device_faults = {{0x76, Kind::Frozen}};
+  auto& board = test::install_virtual_board(settings, sim::Population::Empty);
+  board.bus().attach(0x76, std::make_unique<sim::Regfile>());
+  auto& chip = board.bus().device_as<sim::Regfile>(0x76);
+  chip.set(0x00, {0x11, 0x22});
+  const int h = lgI2cOpen(1, 0x76, 0);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0x11);
+  chip.set(0x00, {0x33, 0x44});
+  EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0x11);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x01), 0x44);
+  EXPECT_EQ(lgI2cReadWordData(h, 0x00), 0x4433);
+  chip.set(0x00, {0x55, 0x66});
+  EXPECT_EQ(lgI2cReadWordData(h, 0x00), 0x4433);
+  // A command chip's answers are told apart by the command written before them.
+  const char command[2] = {0x26, 0x0F};
+  EXPECT_EQ(lgI2cWriteDevice(h, command, 2), LG_OKAY);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0x55);
+  chip.set(0x00, {0x77});
+  EXPECT_EQ(lgI2cWriteDevice(h, command, 2), LG_OKAY);
+  EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0x55);
+}
+
+// FAULT/until=S: the fault acts before S seconds of board time and not from then on.
+TEST(SimLgpioFaultThatEnds, ActsUntilItsTimeAndThenTheChipAnswersTrue) {
+  struct Case {
+    const char* name;
+    sim::DeviceFault fault;
+    int during;
+  };
+  for (const Case& c : {Case{"absent", {0x76, Kind::Absent, 0, std::nullopt, 2.0}, kFailed},
+                        Case{"stuck", {0x76, Kind::Stuck, 0x00, std::nullopt, 2.0}, 0x00},
+                        Case{"frozen", {0x76, Kind::Frozen, 0, std::nullopt, 2.0}, 0x11}}) {
+    auto settings = test::virtual_settings();
+    settings.device_faults = {c.fault};
+    auto& board = test::install_virtual_board(settings, sim::Population::Empty);
+    board.bus().attach(0x76, std::make_unique<sim::Regfile>());
+    auto& chip = board.bus().device_as<sim::Regfile>(0x76);
+    chip.set(0x00, {0x11});
+    const int h = lgI2cOpen(1, 0x76, 0);
+    EXPECT_EQ(lgI2cReadByteData(h, 0x00), c.during) << c.name;
+    chip.set(0x00, {0x22});
+    lguSleep(1.9);
+    EXPECT_EQ(lgI2cReadByteData(h, 0x00), c.during) << c.name;
+    lguSleep(0.1);
+    EXPECT_EQ(lgI2cReadByteData(h, 0x00), 0x22) << c.name;
+  }
+}
+
+// ENVMON_SIM_FAULTS=ADDRESS:identity=0xNN: another part at the address, whose identity register
+// reads its own value.
+TEST(SimLgpioIdentityFault, TheIdentityRegisterReadsTheOtherPartsValue) {
+  struct Case {
+    int address;
+    int reg;  // as written on the bus: the TSL2591's with its command bits
+    int own;
+  };
+  for (const Case c : {Case{0x76, 0xD0, 0x60}, Case{0x29, 0xB2, 0x50}, Case{0x53, 0x06, 0xB2},
+                       Case{0x68, 0x00, 0xEA}}) {
+    test::install_virtual_board();
+    int h = lgI2cOpen(1, c.address, 0);
+    EXPECT_EQ(lgI2cReadByteData(h, c.reg), c.own) << std::hex << c.address;
+    auto settings = test::virtual_settings();
+    settings.device_faults = {{c.address, Kind::Identity, 0x58}};
+    test::install_virtual_board(settings);
+    h = lgI2cOpen(1, c.address, 0);
+    EXPECT_EQ(lgI2cReadByteData(h, c.reg), 0x58) << std::hex << c.address;
+  }
+}
+
 TEST(SimLgpioBus, MissingBusRefusesEveryOpen) {
   auto settings = test::virtual_settings();
   settings.bus_absent = true;

@@ -81,6 +81,30 @@ TEST(SimSettings, ReadsARegisterFault) {
   EXPECT_EQ(s.device_faults[2].reg, std::nullopt);
 }
 
+TEST(SimSettings, ReadsThePartsOwnFaultsAndFaultsThatEnd) {
+  using Kind = sim::DeviceFault::Kind;
+  const auto s = good({{"ENVMON_SIM_FAULTS",
+                        "0x76:identity=0x58,0x59:crc/4,0x68:frozen/until=90.5,"
+                        "0x29@0x14:stuck=0x00/until=30,0x0c:fail/2/until=12,0x53:frozen"}});
+  ASSERT_EQ(s.device_faults.size(), 6u);
+  const auto& f = s.device_faults;
+  EXPECT_EQ(f[0].kind, Kind::Identity);
+  EXPECT_EQ(f[0].value, 0x58u);
+  EXPECT_EQ(f[1].kind, Kind::BadCrc);
+  EXPECT_EQ(f[1].value, 4u);
+  EXPECT_EQ(f[2].kind, Kind::Frozen);
+  EXPECT_EQ(f[2].until_seconds, 90.5);
+  EXPECT_EQ(f[3].kind, Kind::Stuck);
+  EXPECT_EQ(f[3].reg, 0x14);
+  EXPECT_EQ(f[3].until_seconds, 30.0);
+  EXPECT_EQ(f[4].kind, Kind::FailEvery);
+  EXPECT_EQ(f[4].value, 2u);
+  EXPECT_EQ(f[4].until_seconds, 12.0);
+  EXPECT_EQ(f[5].until_seconds, std::nullopt);
+  EXPECT_EQ(good({{"ENVMON_SIM_FAULTS", "0x59:crc"}}).device_faults[0].value, 1u);
+  EXPECT_EQ(good({{"ENVMON_SIM_FAULTS", "0x59:identity=0x3240"}}).device_faults[0].value, 0x3240u);
+}
+
 struct BadCase {
   const char* variable;
   const char* value;
@@ -164,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "contradicts an earlier fault"},
         MisreadCase{"MissingChipThatIsNotThere", "ENVMON_SIM_FAULTS", "gpiochip4:absent",
                     "offers no such GPIO chip"},
+        MisreadCase{"CrcOfAChipWithout", "ENVMON_SIM_FAULTS", "0x76:crc/3", "only the SGP40"},
+        MisreadCase{"CrcEveryZeroth", "ENVMON_SIM_FAULTS", "0x59:crc/0", "crc or crc/N"},
+        MisreadCase{"IdentityWiderThanAByte", "ENVMON_SIM_FAULTS", "0x29:identity=0x150", "a byte"},
+        MisreadCase{"IdentityWiderThanAWord", "ENVMON_SIM_FAULTS", "0x59:identity=0x10000",
+                    "feature set word"},
+        MisreadCase{"PartFaultThatEnds", "ENVMON_SIM_FAULTS", "0x76:identity=0x58/until=3",
+                    "can end"},
+        MisreadCase{"EndThatIsNoTime", "ENVMON_SIM_FAULTS", "0x76:frozen/until=soon", "/until=S"},
         MisreadCase{"StopBeyondAYear", "ENVMON_SIM_STOP_AFTER", "1e10", "from 0 to 31536000"},
         MisreadCase{"StopJustBeyondAYear", "ENVMON_SIM_STOP_AFTER", "31536000.5",
                     "from 0 to 31536000"},

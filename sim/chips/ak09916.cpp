@@ -82,7 +82,7 @@ uint8_t Ak09916::read_register(uint8_t reg) {
   update();
   switch (reg) {
     case WIA1: return WIA1_VALUE;
-    case WIA2: return WIA2_VALUE;
+    case WIA2: return wia2_;
     case ST1:
       return static_cast<uint8_t>((drdy_ && !never_ready_ ? ST1_DRDY : 0) | (dor_ ? ST1_DOR : 0));
     case CNTL2: return mode_;

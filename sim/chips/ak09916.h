@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "chip_context.h"
+#include "chips/ak09916_registers.h"
 #include "chips/register_chip.h"
 
 namespace sim {
@@ -17,6 +18,8 @@ class Ak09916 : public RegisterChip {
   explicit Ak09916(const ChipContext& context);
   // A defective part measures without ever setting DRDY.
   void set_defective() { never_ready_ = true; }
+  // Another part answers with its own device ID in WIA2.
+  void set_identity(uint8_t wia2) { wia2_ = wia2; }
   // CNTL2's MODE field: 0 is power-down.
   uint8_t mode() const { return mode_; }
 
@@ -37,6 +40,7 @@ class Ak09916 : public RegisterChip {
   bool drdy_ = false;
   bool dor_ = false;
   bool never_ready_ = false;
+  uint8_t wia2_ = ak09916_registers::WIA2_VALUE;
   std::array<uint8_t, 6> data_{};  // HXL .. HZH
 };
 

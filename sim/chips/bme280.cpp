@@ -122,7 +122,7 @@ Bme280::Bme280(const ChipContext& context, const Calibration& calibration) : con
 }
 
 void Bme280::reset() {
-  registers_[ID] = CHIP_ID;
+  registers_[ID] = chip_id_;
   registers_[CTRL_HUM] = registers_[CTRL_MEAS] = registers_[CONFIG] = registers_[STATUS] = 0;
   // Data registers after power-on: 0x80000 for pressure and temperature, 0x8000 for humidity.
   const uint8_t data_reset[8] = {0x80, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00};
@@ -194,10 +194,9 @@ void Bme280::update() {
   if (mode != MODE_NORMAL) registers_[CTRL_MEAS] &= 0xFC;
 }
 
-uint8_t Bme280::read_register(uint8_t reg) {
-  update();
-  return registers_[reg];
-}
+void Bme280::start_read() { update(); }
+
+uint8_t Bme280::read_register(uint8_t reg) { return registers_[reg]; }
 
 void Bme280::write_register(uint8_t reg, uint8_t value) {
   update();

@@ -36,12 +36,15 @@ int16_t saturate(double counts) {
 
 }  // namespace
 
-Icm20948::Icm20948(const ChipContext& context) : context_(context) { reset(); }
+Icm20948::Icm20948(const ChipContext& context)
+    : context_(context), auxiliary_(context.clock()) {
+  reset();
+}
 
 void Icm20948::reset() {
   for (auto& bank : banks_) bank.fill(0);
   bank_ = 0;
-  banks_[0][WHO_AM_I] = WHO_AM_I_VALUE;
+  banks_[0][WHO_AM_I] = who_am_i_;
   banks_[0][LP_CONFIG] = I2C_MST_CYCLE;
   banks_[0][PWR_MGMT_1] = SLEEP | 0x01;
   banks_[2][GYRO_CONFIG_1] = FCHOICE;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "chip_context.h"
+#include "chips/icm20948_registers.h"
 #include "chips/register_chip.h"
 #include "i2c_bus.h"
 
@@ -16,6 +17,8 @@ namespace sim {
 class Icm20948 : public RegisterChip {
  public:
   explicit Icm20948(const ChipContext& context);
+  // Another part answers with its own WHO_AM_I.
+  void set_identity(uint8_t who_am_i) { who_am_i_ = who_am_i; banks_[0][icm20948_registers::WHO_AM_I] = who_am_i; }
 
   // The bus behind the auxiliary master; the AK09916 answers on it at 0x0C.
   I2cBus& auxiliary_bus() { return auxiliary_; }
@@ -45,6 +48,7 @@ class Icm20948 : public RegisterChip {
   I2cBus auxiliary_;
   std::array<std::array<uint8_t, 128>, 4> banks_{};
   uint8_t bank_ = 0;
+  uint8_t who_am_i_ = icm20948_registers::WHO_AM_I_VALUE;
   double woke_at_ = 0.0;
   int64_t master_done_tick_ = 0;  // the last sample tick at which the master ran its slaves
 };

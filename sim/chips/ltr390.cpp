@@ -50,7 +50,7 @@ void Ltr390::reset() {
   registers_.fill(0);
   registers_[ALS_UVS_MEAS_RATE] = MEAS_RATE_DEFAULT;
   registers_[ALS_UVS_GAIN] = GAIN_DEFAULT;
-  registers_[PART_ID] = PART_ID_VALUE;
+  registers_[PART_ID] = part_id_;
   registers_[MAIN_STATUS] = MAIN_STATUS_POWER_ON;
   registers_[INT_CFG] = INT_CFG_DEFAULT;
   for (uint8_t reg = ALS_UVS_THRES_UP_0; reg < ALS_UVS_THRES_UP_0 + 3; ++reg) registers_[reg] = 0xFF;

@@ -22,6 +22,7 @@ class RegisterChip : public I2cDevice {
           write_register(pointer_++, message.bytes[i]);
       } else {
         message.bytes.clear();
+        start_read();
         for (size_t i = 0; i < message.read_length; ++i)
           message.bytes.push_back(read_register(pointer_++));
       }
@@ -34,6 +35,8 @@ class RegisterChip : public I2cDevice {
   // command of its own acts on it here and returns the pointer to write from, or nullopt when the
   // bytes after it address no register (the pointer then stays where it was).
   virtual std::optional<uint8_t> start_write(uint8_t first_byte) { return first_byte; }
+  // Called once as each read message begins, before its first byte.
+  virtual void start_read() {}
   virtual uint8_t read_register(uint8_t reg) = 0;
   virtual void write_register(uint8_t reg, uint8_t value) = 0;
 

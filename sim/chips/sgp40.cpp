@@ -147,7 +147,7 @@ std::vector<uint16_t> Sgp40::answer_words() const {
       return {static_cast<uint16_t>(serial_number_ >> 32),
               static_cast<uint16_t>(serial_number_ >> 16), static_cast<uint16_t>(serial_number_)};
     default:  // SGP40_GET_FEATURE_SET, the one other command with an answer
-      return {FEATURE_SET};
+      return {feature_set_};
   }
 }
 
@@ -160,6 +160,7 @@ bool Sgp40::answer(Message& message) {
     bytes.insert(bytes.end(),
                  {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), crc(word)});
   }
+  if (bad_crc_every_ != 0 && ++answers_ % bad_crc_every_ == 0) bytes[2] ^= 0x01;
   command_.reset();
   message.bytes.assign(message.read_length, IDLE_BUS);
   std::copy_n(bytes.begin(), std::min(message.read_length, bytes.size()), message.bytes.begin());

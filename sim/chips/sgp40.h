@@ -40,6 +40,10 @@ class Sgp40 : public I2cDevice {
   explicit Sgp40(const ChipContext& context);
   // A defective part fails its built-in self test.
   void set_defective() { defective_ = true; }
+  // Another part answers the feature-set command with its own product type and version.
+  void set_identity(uint16_t feature_set) { feature_set_ = feature_set; }
+  // Every nth answer comes with a wrong CRC on its first word, as a bit flipped on the wire would.
+  void set_bad_crc_every(unsigned n) { bad_crc_every_ = n; }
   // The part's 48-bit serial number, fixed by the board's seed: one seed, one part.
   uint64_t serial_number() const { return serial_number_; }
 
@@ -65,6 +69,9 @@ class Sgp40 : public I2cDevice {
 
   ChipContext context_;
   bool defective_ = false;
+  uint16_t feature_set_ = FEATURE_SET;
+  unsigned bad_crc_every_ = 0;
+  uint64_t answers_ = 0;
   bool hotplate_on_ = false;
   uint64_t serial_number_;
   // The command under way or done, and when its answer is ready.

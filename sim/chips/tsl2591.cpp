@@ -53,7 +53,7 @@ uint16_t Tsl2591::max_count(uint8_t atime) { return (atime & CONTROL_ATIME) == 0
 
 void Tsl2591::reset() {
   registers_.fill(0);
-  registers_[ID] = ID_VALUE;
+  registers_[ID] = id_;
   registers_[PID] = 0x00;
   cycles_done_ = 0;
   out_of_range_run_ = 0;

@@ -9,6 +9,7 @@
 
 #include "chip_context.h"
 #include "chips/register_chip.h"
+#include "chips/tsl2591_registers.h"
 
 namespace sim {
 
@@ -16,6 +17,8 @@ namespace sim {
 class Tsl2591 : public RegisterChip {
  public:
   explicit Tsl2591(const ChipContext& context);
+  // Another part answers with its own device ID.
+  void set_identity(uint8_t id) { id_ = id; registers_[tsl2591_registers::ID] = id; }
 
   // Every transfer first brings the data registers up to board time.
   bool transfer(std::span<Message> messages) override;
@@ -49,6 +52,7 @@ class Tsl2591 : public RegisterChip {
 
   ChipContext context_;
   std::array<uint8_t, 32> registers_{};
+  uint8_t id_ = tsl2591_registers::ID_VALUE;
   double integration_start_ = 0.0;  // board time at which the current run of cycles began
   int64_t cycles_done_ = 0;         // cycles of that run already latched into the data registers
   int out_of_range_run_ = 0;        // consecutive cycles outside the persist thresholds
