@@ -103,11 +103,14 @@ void Icm20948::master_cycle() {
       if (auxiliary_.transfer(address & 0x7F, messages)) {
         for (int n = 0; n < length && offset + n < EXT_SLV_SENS_DATA_BYTES; ++n)
           banks_[0][EXT_SLV_SENS_DATA_00 + offset + n] = messages[1].bytes[n];
+      } else {
+        banks_[0][I2C_MST_STATUS] |= static_cast<uint8_t>(1 << slave);
       }
       offset += length;
     } else {
       std::vector<Message> messages{Message::write({reg, data_out})};
-      auxiliary_.transfer(address & 0x7F, messages);
+      if (!auxiliary_.transfer(address & 0x7F, messages))
+        banks_[0][I2C_MST_STATUS] |= static_cast<uint8_t>(1 << slave);
     }
   }
 }
@@ -143,6 +146,12 @@ uint8_t Icm20948::read_register(uint8_t reg) {
   run_master();
   if (reg >= 0x80) return 0;
   if (reg == REG_BANK_SEL) return bank_;
+  if (bank_ == 0 && reg == I2C_MST_STATUS) {
+    // The status bits clear when they are read.
+    const uint8_t status = banks_[0][I2C_MST_STATUS];
+    banks_[0][I2C_MST_STATUS] = 0;
+    return status;
+  }
   if (bank_ == 0 && reg >= ACCEL_XOUT_H && reg <= GYRO_ZOUT_L) {
     // Big-endian: the high byte at the lower address.
     const int index = (reg - ACCEL_XOUT_H) / 2;
@@ -163,7 +172,7 @@ void Icm20948::write_register(uint8_t reg, uint8_t value) {
   auto& bank = banks_[bank_ >> 4];
   if (bank_ == 0) {
     const bool data = reg >= ACCEL_XOUT_H && reg < EXT_SLV_SENS_DATA_00 + EXT_SLV_SENS_DATA_BYTES;
-    if (reg == WHO_AM_I || data) return;  // read-only
+    if (reg == WHO_AM_I || reg == I2C_MST_STATUS || data) return;  // read-only
     if (reg == PWR_MGMT_1) {
       if (value & DEVICE_RESET) {
         reset();

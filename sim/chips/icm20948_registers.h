@@ -15,6 +15,7 @@ constexpr uint8_t PWR_MGMT_2 = 0x07;
 constexpr uint8_t ACCEL_XOUT_H = 0x2D;
 constexpr uint8_t GYRO_XOUT_H = 0x33;
 constexpr uint8_t GYRO_ZOUT_L = 0x38;
+constexpr uint8_t I2C_MST_STATUS = 0x17;  // I2C_SLVn_NACK in bit n for slaves 0 to 3
 constexpr uint8_t EXT_SLV_SENS_DATA_00 = 0x3B;
 constexpr int EXT_SLV_SENS_DATA_BYTES = 24;
 // Bank 2

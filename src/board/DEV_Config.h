@@ -73,6 +73,8 @@ void I2C_Write_NByte(const uint8_t *data, uint16_t length);
 int32_t I2C_Read_Byte(uint8_t reg);
 int32_t I2C_Read_Word(uint8_t reg);
 void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length);
+/* One burst of `length` bytes from `reg` on: the count read, or lgpio's negative code. */
+int32_t I2C_Read_Block(uint8_t reg, uint8_t *buffer, uint8_t length);
 /* A read's result narrowed to the register's width. lgpio answers a failed read with a negative
  * code, passed on unchanged, so it reads as that code's low bits: LG_BAD_HANDLE (-5) as 0xFB,
  * LG_I2C_READ_FAILED (-42) as 0xD6. */

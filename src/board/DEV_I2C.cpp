@@ -99,6 +99,11 @@ int32_t I2C_Read_Word(uint8_t reg)
 
 void I2C_Read_NByte(uint8_t reg, uint8_t *buffer, uint8_t length)
 {
-    DEV_I2C_Outcome("block read", reg,
-                    lgI2cReadI2CBlockData(I2C_Handle, reg, (char *)buffer, length));
+    (void)I2C_Read_Block(reg, buffer, length);
+}
+
+int32_t I2C_Read_Block(uint8_t reg, uint8_t *buffer, uint8_t length)
+{
+    return DEV_I2C_Outcome("block read", reg,
+                           lgI2cReadI2CBlockData(I2C_Handle, reg, (char *)buffer, length));
 }

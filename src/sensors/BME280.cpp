@@ -96,16 +96,30 @@ double compensate_H(int32_t raw)
     return BME280_Compensate_Humidity(&r, &c, t_fine);
 }
 
+static void BME280_Compensate_Frame(const uint8_t frame[BME280_FRAME_BYTES])
+{
+    BME280_Raw raw = BME280_Parse_Frame(frame);
+    pres_raw[1] = compensate_T(raw.temperature);
+    pres_raw[0] = compensate_P(raw.pressure);
+    pres_raw[2] = compensate_H(raw.humidity);
+}
+
 void BME280_value(void)
 {
     DEV_I2C_Set_SlaveAddress(BME280_ADDRESS);
     uint8_t frame[BME280_FRAME_BYTES];
     for (int i = 0; i < BME280_FRAME_BYTES; i++)
         frame[i] = I2C_Result_Byte(BME280_ReadByte(BME280_PRESS_MSB + i));
-    BME280_Raw raw = BME280_Parse_Frame(frame);
-    pres_raw[1] = compensate_T(raw.temperature);
-    pres_raw[0] = compensate_P(raw.pressure);
-    pres_raw[2] = compensate_H(raw.humidity);
+    BME280_Compensate_Frame(frame);
+}
+
+bool BME280_Read_Sample(uint8_t frame[BME280_FRAME_BYTES])
+{
+    DEV_I2C_Set_SlaveAddress(BME280_ADDRESS);
+    if (I2C_Read_Block(BME280_PRESS_MSB, frame, BME280_FRAME_BYTES) != BME280_FRAME_BYTES)
+        return false;
+    BME280_Compensate_Frame(frame);
+    return true;
 }
 
 void BME280_Reset_State(void)

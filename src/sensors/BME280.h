@@ -14,6 +14,8 @@
 #define BME280_CTRL_MEAS 0xF4
 #define BME280_CONFIG 0xF5
 #define BME280_PRESS_MSB 0xF7  /* press, temp and hum data, 0xF7 to 0xFE */
+#define BME280_ID 0xD0
+#define BME280_CHIP_ID 0x60
 
 /* pressure in hPa, temperature in degrees Celsius, relative humidity in % */
 extern double pres_raw[3];
@@ -24,6 +26,10 @@ extern int32_t digH[6];
 
 void BME280_Init(void);
 void BME280_value(void);
+/* One sample in one burst from press_msb (the chip's shadowing keeps a burst whole): the frame as
+ * read into `frame` and pres_raw compensated from it. False, pres_raw untouched, when the read
+ * fails. */
+bool BME280_Read_Sample(uint8_t frame[8]);
 void get_calib_param(void);
 uint16_t BME280_ReadByte(uint8_t reg);
 void BME280_WriteByte(uint8_t reg, uint8_t value);

@@ -90,6 +90,27 @@ static void icm20948ReadAveraged(uint8_t firstHighReg, ImuAvgBuffer *rings, int3
         icm20948CalAvgValue(&rings[axis].index, rings[axis].samples, raw[axis], &averages[axis]);
 }
 
+bool icm20948ReadSample(uint8_t data[ICM20948_DATA_BYTES], int16_t accel[3], int16_t gyro[3])
+{
+    DEV_I2C_Set_SlaveAddress(ICM20948_ADDRESS);
+    if (I2C_Read_Block(ICM20948_ACCEL_XOUT_H, data, ICM20948_DATA_BYTES) != ICM20948_DATA_BYTES)
+        return false;
+    int16_t raw[6];
+    icm20948DecodeAxes(data, raw);
+    icm20948DecodeAxes(data + 6, raw + 3);
+    for (int axis = 0; axis < 3; axis++) {
+        int32_t average;
+        icm20948CalAvgValue(&sstAccelAvgBuf[axis].index, sstAccelAvgBuf[axis].samples, raw[axis],
+                            &average);
+        accel[axis] = (int16_t)average;
+        icm20948CalAvgValue(&sstGyroAvgBuf[axis].index, sstGyroAvgBuf[axis].samples,
+                            raw[3 + axis], &average);
+        const int16_t offset[3] = {gstGyroOffset.s16X, gstGyroOffset.s16Y, gstGyroOffset.s16Z};
+        gyro[axis] = (int16_t)(average - offset[axis]);
+    }
+    return true;
+}
+
 void icm20948GyroRead(int16_t *x, int16_t *y, int16_t *z)
 {
     int32_t average[3];
@@ -167,7 +188,12 @@ void imuDataGet(ImuAngles *angles, ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn)
     icm20948AccelRead(&a[0], &a[1], &a[2]);
     icm20948GyroRead(&g[0], &g[1], &g[2]);
     icm20948MagRead(&m[0], &m[1], &m[2]);
+    imuDataFrom(g, a, m, angles, gyro, accel, magn);
+}
 
+void imuDataFrom(const int16_t g[3], const int16_t a[3], const int16_t m[3], ImuAngles *angles,
+                 ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn)
+{
     imuAHRSupdate(imuGyroRadians(g[0]), imuGyroRadians(g[1]), imuGyroRadians(g[2]), (float)a[0],
                   (float)a[1], (float)a[2], (float)m[0], (float)m[1], (float)m[2]);
 

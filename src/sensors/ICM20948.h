@@ -58,7 +58,11 @@ constexpr uint8_t ICM20948_GYRO_YOUT_H = 0x35;
 constexpr uint8_t ICM20948_GYRO_YOUT_L = 0x36;
 constexpr uint8_t ICM20948_GYRO_ZOUT_H = 0x37;
 constexpr uint8_t ICM20948_GYRO_ZOUT_L = 0x38;
+constexpr uint8_t ICM20948_I2C_MST_STATUS = 0x17; /* I2C_SLV0_NACK in bit 0; clears when read */
+constexpr uint8_t ICM20948_I2C_SLV0_NACK = 0x01;
 constexpr uint8_t ICM20948_EXT_SLV_SENS_DATA_00 = 0x3B;
+/* ACCEL_XOUT_H to GYRO_ZOUT_L */
+constexpr uint8_t ICM20948_DATA_BYTES = 12;
 
 /* Bank 2 */
 constexpr uint8_t ICM20948_GYRO_SMPLRT_DIV = 0x00;
@@ -90,7 +94,11 @@ constexpr uint8_t AK09916_WIA1_VALUE = 0x48;
 constexpr uint8_t AK09916_WIA2_VALUE = 0x09;
 constexpr uint8_t AK09916_ST1 = 0x10;
 constexpr uint8_t AK09916_DRDY = 0x01;
-constexpr uint8_t AK09916_HXL = 0x11; /* HXL, HXH, HYL, HYH, HZL, HZH */
+constexpr uint8_t AK09916_WIA2 = 0x01;
+constexpr uint8_t AK09916_HXL = 0x11; /* HXL, HXH, HYL, HYH, HZL, HZH, TMPS, then ST2 */
+/* HXL to ST2: reading ST2 last ends the data read and lets the next measurement in */
+constexpr uint8_t AK09916_SAMPLE_BYTES = 8;
+constexpr uint8_t AK09916_HOFL = 0x08; /* ST2: the sensor overflowed */
 constexpr uint8_t AK09916_CNTL2 = 0x31;
 constexpr uint8_t AK09916_CONTINUOUS_MODE_2 = 0x04; /* continuous measurement mode 2 */
 constexpr uint8_t AK09916_POWER_DOWN_MODE = 0x00;
@@ -101,6 +109,11 @@ extern float q0, q1, q2, q3;
 /* Orientation: the monitor's two entry points and the filter behind them */
 void imuInit(MotionSensorType *type);
 void imuDataGet(ImuAngles *angles, ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn);
+/* The filter update and the angles from averaged axes, as imuDataGet does after its reads: gyro,
+ * accel and magn in the readers' conventions (gyroscope less its offset, magnetometer Y and Z
+ * negated). */
+void imuDataFrom(const int16_t g[3], const int16_t a[3], const int16_t m[3], ImuAngles *angles,
+                 ImuAxes *gyro, ImuAxes *accel, ImuAxes *magn);
 void imuAHRSupdate(float gx, float gy, float gz, float ax, float ay, float az, float mx,
                    float my, float mz);
 float invSqrt(float x);
@@ -114,6 +127,14 @@ void icm20948GyroRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948AccelRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z);
 void icm20948GyroOffset(void);
+/* Accelerometer and gyroscope in one burst from ACCEL_XOUT_H into `data`, fed to the same rings:
+ * the averages as icm20948AccelRead and icm20948GyroRead give them. False, rings untouched, when
+ * the read fails. */
+bool icm20948ReadSample(uint8_t data[ICM20948_DATA_BYTES], int16_t accel[3], int16_t gyro[3]);
+/* The magnetometer as icm20948MagRead waits for it, then HXL to ST2 in one slave read into
+ * `data`, fed to the rings; the averages as icm20948MagRead gives them. False, rings untouched,
+ * when DRDY never came. */
+bool icm20948MagReadSample(uint8_t data[AK09916_SAMPLE_BYTES], int16_t magn[3]);
 /* Three axes from register pairs in register order, high byte first (accelerometer, gyroscope) */
 void icm20948DecodeAxes(const uint8_t bytes[6], int16_t axes[3]);
 

@@ -60,32 +60,61 @@ void ak09916DecodeAxes(const uint8_t bytes[6], int16_t axes[3])
         axes[axis] = (int16_t)(bytes[2 * axis + 1] << 8 | bytes[2 * axis]);
 }
 
-/* After 20 polls without DRDY, zeros enter the averages. The magnetometer's Y and Z axes point
- * opposite to the accelerometer's, so their averages are negated. */
-void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
+/* Polls ST1 for DRDY, up to 20 times, and tells the fault tracking whether it came. */
+static bool icm20948MagWaitReady(void)
 {
-    uint8_t data[6];
-    int16_t raw[3] = {0, 0, 0};
+    uint8_t status;
     uint8_t polls = MAG_POLLS;
     while (polls != 0) {
         DEV_Delay_ms(MAG_POLL_MS);
-        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_ST1, 1, data);
-        if (data[0] & AK09916_DRDY)
+        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_ST1, 1, &status);
+        if (status & AK09916_DRDY)
             break;
         polls--;
     }
     DEV_Fault_Aux_Result(polls != 0 ? NULL : "DRDY never set");
-    if (polls != 0) {
-        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL, 6, data);
-        ak09916DecodeAxes(data, raw);
-    }
+    return polls != 0;
+}
+
+/* The magnetometer's Y and Z axes point opposite to the accelerometer's, so their averages are
+ * negated. */
+static void icm20948MagAverage(const int16_t raw[3], int16_t magn[3])
+{
     int32_t average[3];
     for (int axis = 0; axis < 3; axis++)
         icm20948CalAvgValue(&sstMagnAvgBuf[axis].index, sstMagnAvgBuf[axis].samples, raw[axis],
                             &average[axis]);
-    *x = (int16_t)average[0];
-    *y = (int16_t)-average[1];
-    *z = (int16_t)-average[2];
+    magn[0] = (int16_t)average[0];
+    magn[1] = (int16_t)-average[1];
+    magn[2] = (int16_t)-average[2];
+}
+
+/* After 20 polls without DRDY, zeros enter the averages. */
+void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
+{
+    uint8_t data[6];
+    int16_t raw[3] = {0, 0, 0};
+    if (icm20948MagWaitReady()) {
+        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL, 6, data);
+        ak09916DecodeAxes(data, raw);
+    }
+    int16_t magn[3];
+    icm20948MagAverage(raw, magn);
+    *x = magn[0];
+    *y = magn[1];
+    *z = magn[2];
+}
+
+bool icm20948MagReadSample(uint8_t data[AK09916_SAMPLE_BYTES], int16_t magn[3])
+{
+    if (!icm20948MagWaitReady())
+        return false;
+    icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL,
+                          AK09916_SAMPLE_BYTES, data);
+    int16_t raw[3];
+    ak09916DecodeAxes(data, raw);
+    icm20948MagAverage(raw, magn);
+    return true;
 }
 
 /* Power-down mode through slave 1, one pass of the master; it stays off afterwards. */

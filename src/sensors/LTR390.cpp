@@ -56,6 +56,15 @@ void UVS_value(void)
     uv = LTR390_UVS_Count(data);
 }
 
+bool LTR390_Read_UVS_Sample(uint8_t data[LTR390_UVS_DATA_BYTES], int32_t *count)
+{
+    DEV_I2C_Set_SlaveAddress(LTR390_ADDRESS);
+    if (I2C_Read_Block(LTR390_UVS_DATA_0, data, LTR390_UVS_DATA_BYTES) != LTR390_UVS_DATA_BYTES)
+        return false;
+    *count = LTR390_UVS_Count(data);
+    return true;
+}
+
 void LTR390_Reset_State(void)
 {
     uv = 0;

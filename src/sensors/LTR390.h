@@ -11,6 +11,8 @@
 #define LTR390_ALS_UVS_MEAS_RATE 0x04
 #define LTR390_ALS_UVS_GAIN 0x05
 #define LTR390_PART_ID 0x06
+#define LTR390_PART_NUMBER 0xB0     /* PART_ID bits 7:4; bits 3:0 are the revision */
+#define LTR390_PART_NUMBER_MASK 0xF0
 #define LTR390_UVS_DATA_0 0x10  /* UV count, bits 7:0; 0x11 bits 15:8, 0x12 bits 23:16 */
 #define LTR390_UVS_DATA_BYTES 3
 
@@ -23,6 +25,10 @@ void LTR390_init(void);
 /* MAIN_CTRL back to its reset value: LS_EN clear, the sensor in standby */
 void LTR390_rest(void);
 void UVS_value(void);
+/* The UV count in one burst from UVS_DATA_0 into `data`; false when the read fails. */
+bool LTR390_Read_UVS_Sample(uint8_t data[LTR390_UVS_DATA_BYTES], int32_t *count);
+/* The largest count of the 20-bit result: a reading there has overflowed. */
+#define LTR390_UVS_FULL_SCALE 0xFFFFF
 /* The UV count from UVS_DATA_0..2 as read, low byte first; the top byte is not masked to the
  * 20-bit result. */
 int32_t LTR390_UVS_Count(const uint8_t data[LTR390_UVS_DATA_BYTES]);

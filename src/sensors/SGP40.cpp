@@ -21,7 +21,6 @@ uint8_t WITH_HUM_COMP[8] = {0x26, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 uint16_t gas;
 
-static const uint16_t FEATURE_SET_EXPECTED = 0x3220;
 static const uint16_t SELF_TEST_PASSED = 0xD400;
 static const uint32_t QUERY_WAIT_MS = 250;
 /* The self test runs for up to 320 ms (the datasheet's maximum); the chip does not answer before
@@ -182,7 +181,7 @@ void SGP40_init(void)
 
     SGP40_WriteByte(SGP40_CMD_FEATURE_SET[0], SGP40_CMD_FEATURE_SET[1]);
     DEV_Delay_ms(QUERY_WAIT_MS);
-    if (SGP40_ReadByte() != FEATURE_SET_EXPECTED)
+    if (SGP40_ReadByte() != SGP40_FEATURE_SET)
         printf("Self test failed");
 
     SGP40_WriteByte(SGP40_CMD_MEASURE_TEST[0], SGP40_CMD_MEASURE_TEST[1]);
@@ -209,7 +208,8 @@ bool SGP40_Read_Serial(uint64_t *serial)
     return SGP40_Serial_Of(answer, serial);
 }
 
-uint16_t SGP40_Raw_With(const SGP40_Compensation *compensation)
+/* Selects the chip, sends the measure frame and waits for the measurement. */
+static void SGP40_Start_Measurement(const SGP40_Compensation *compensation)
 {
     const SGP40_Measure_Frame frame = {{SGP40_CMD_MEASURE_RAW[0], SGP40_CMD_MEASURE_RAW[1]},
                                        compensation->humidity,
@@ -219,7 +219,37 @@ uint16_t SGP40_Raw_With(const SGP40_Compensation *compensation)
     DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
     SGP40_Write_NByte(bytes, sizeof bytes);
     DEV_Delay_ms(MEASURE_WAIT_MS);
+}
+
+uint16_t SGP40_Raw_With(const SGP40_Compensation *compensation)
+{
+    SGP40_Start_Measurement(compensation);
     return SGP40_ReadByte();
+}
+
+/* One answer word read whole, with its CRC checked. */
+static bool SGP40_Read_Checked_Word(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *word)
+{
+    if (I2C_Read_Block(READ_REGISTER, answer, SGP40_ANSWER_BYTES) != SGP40_ANSWER_BYTES ||
+        !word_checks(answer))
+        return false;
+    *word = SGP40_Answer_Word(answer);
+    return true;
+}
+
+bool SGP40_Raw_Checked(const SGP40_Compensation *compensation, uint8_t answer[SGP40_ANSWER_BYTES],
+                       uint16_t *raw)
+{
+    SGP40_Start_Measurement(compensation);
+    return SGP40_Read_Checked_Word(answer, raw);
+}
+
+bool SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *feature_set)
+{
+    DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
+    SGP40_WriteByte(SGP40_CMD_FEATURE_SET[0], SGP40_CMD_FEATURE_SET[1]);
+    DEV_Delay_ms(QUERY_WAIT_MS);
+    return SGP40_Read_Checked_Word(answer, feature_set);
 }
 
 uint16_t raw(void)

@@ -90,6 +90,14 @@ SGP40_Compensation SGP40_Compensation_Of(double humidity_pct, double temperature
 /* The words for the BME280's last humidity and temperature (pres_raw), or the defaults when the
  * BME280 is failing. */
 SGP40_Compensation SGP40_Compensation_From_BME280(bool bme280_ok);
+/* One measurement as SGP40_Raw_With makes it, its answer read into `answer` and its CRC checked:
+ * false when the read fails or the CRC does not match. */
+bool SGP40_Raw_Checked(const SGP40_Compensation *compensation, uint8_t answer[SGP40_ANSWER_BYTES],
+                       uint16_t *raw);
+/* The feature set, its answer read into `answer`; false when the read fails or its CRC is wrong. */
+bool SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *feature_set);
+/* The feature set of an SGP40 */
+#define SGP40_FEATURE_SET 0x3220
 /* The serial number of a 9-byte answer when all three CRCs match. */
 bool SGP40_Serial_Of(const uint8_t answer[SGP40_SERIAL_BYTES], uint64_t *serial);
 /* gas and the compensated frame back to their start values */

@@ -118,21 +118,47 @@ void TSL2591_rest(void)
     TSL2591_Disable();
 }
 
-uint16_t TSL2591_Read_Lux(void)
+/* Switches the sensor on for one integration time and 100 ms more, reads with `read`, and clears
+ * the interrupts with the sensor off again. */
+static void TSL2591_Measure(void (*read)(void *), void *context)
 {
     DEV_I2C_Set_SlaveAddress(TSL2591_ADDRESS);
     TSL2591_Enable();
     /* one integration time and 100 ms more */
     for (int i = 0; i < TSL2591_Time + 2; i++)
         DEV_Delay_ms(100);
-    uint16_t channel_0 = TSL2591_Read_Channel0();
-    uint16_t channel_1 = TSL2591_Read_Channel1();
+    read(context);
     TSL2591_Disable();
     TSL2591_Enable();
     TSL2591_Write_Byte(TSL2591_SF_CLEAR_INTERRUPTS, SF_DATA);
     TSL2591_Disable();
+}
 
-    uint16_t max_count = TSL2591_Time == ATIME_100MS ? MAX_COUNT_100MS : MAX_COUNT;
+static uint16_t TSL2591_Max_Count(void)
+{
+    return TSL2591_Time == ATIME_100MS ? MAX_COUNT_100MS : MAX_COUNT;
+}
+
+typedef struct {
+    uint16_t channel_0;
+    uint16_t channel_1;
+} TSL2591_Channels;
+
+static void TSL2591_Read_Channels(void *context)
+{
+    TSL2591_Channels *channels = (TSL2591_Channels *)context;
+    channels->channel_0 = TSL2591_Read_Channel0();
+    channels->channel_1 = TSL2591_Read_Channel1();
+}
+
+uint16_t TSL2591_Read_Lux(void)
+{
+    TSL2591_Channels channels;
+    TSL2591_Measure(TSL2591_Read_Channels, &channels);
+    uint16_t channel_0 = channels.channel_0;
+    uint16_t channel_1 = channels.channel_1;
+
+    uint16_t max_count = TSL2591_Max_Count();
     if (channel_0 >= max_count || channel_1 >= max_count) {
         uint8_t gain = TSL2591_Get_Gain();
         if (gain == LOW_AGAIN) {
@@ -148,8 +174,38 @@ uint16_t TSL2591_Read_Lux(void)
         } while ((channel_0 == 0 || channel_1 == 0) && reads < BACKOFF_READS);
         DEV_Delay_ms(100);
     }
-
     return TSL2591_Lux_From_Counts(channel_0, channel_1, TSL2591_Gain, TSL2591_Time);
+}
+
+typedef struct {
+    uint8_t *data;
+    int32_t result;
+} TSL2591_Burst;
+
+static void TSL2591_Read_Burst(void *context)
+{
+    TSL2591_Burst *burst = (TSL2591_Burst *)context;
+    burst->result = I2C_Read_Block(TSL2591_C0DATAL | TSL2591_COMMAND_BIT, burst->data, 4);
+}
+
+bool TSL2591_Read_Lux_Sample(uint8_t data[4], uint16_t *lux, bool *saturated)
+{
+    TSL2591_Burst burst = {data, 0};
+    TSL2591_Measure(TSL2591_Read_Burst, &burst);
+    if (burst.result != 4)
+        return false;
+    const uint16_t channel_0 = (uint16_t)(data[1] << 8 | data[0]);
+    const uint16_t channel_1 = (uint16_t)(data[3] << 8 | data[2]);
+    const uint16_t max_count = TSL2591_Max_Count();
+    *saturated = channel_0 >= max_count || channel_1 >= max_count;
+    if (*saturated) {
+        const uint8_t gain = TSL2591_Get_Gain();
+        if (gain != LOW_AGAIN)
+            TSL2591_Set_Gain(gain - MEDIUM_AGAIN);
+        return true;
+    }
+    *lux = TSL2591_Lux_From_Counts(channel_0, channel_1, TSL2591_Gain, TSL2591_Time);
+    return true;
 }
 
 void TSL2591_SET_InterruptThreshold(uint16_t low, uint16_t high)

@@ -13,6 +13,8 @@
 #define TSL2591_AILTL 0x04         /* ALS interrupt thresholds, 0x04 to 0x07 */
 #define TSL2591_NPAILTL 0x08       /* no-persist ALS interrupt thresholds, 0x08 to 0x0B */
 #define TSL2591_PERSIST 0x0C
+#define TSL2591_ID 0x12
+#define TSL2591_ID_VALUE 0x50
 #define TSL2591_C0DATAL 0x14       /* channel 0: visible and infrared */
 #define TSL2591_C1DATAL 0x16       /* channel 1: infrared */
 /* Special function: clear the ALS and the no-persist ALS interrupt */
@@ -46,6 +48,10 @@ uint16_t TSL2591_Read_Channel0(void);
 uint16_t TSL2591_Read_Channel1(void);
 
 uint16_t TSL2591_Read_Lux(void);
+/* The same measurement with both channels in one burst from C0DATAL (C0DATAL, C0DATAH, C1DATAL,
+ * C1DATAH into `data`). A saturated channel gives no lux: *saturated is set and the gain is
+ * stepped down for the next measurement. False when a transfer fails. */
+bool TSL2591_Read_Lux_Sample(uint8_t data[4], uint16_t *lux, bool *saturated);
 void TSL2591_SET_InterruptThreshold(uint16_t low, uint16_t high);
 void TSL2591_SET_LuxInterrupt(uint16_t low_lux, uint16_t high_lux);
 uint32_t TSL2591_Read_FullSpectrum(void);
