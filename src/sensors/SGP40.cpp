@@ -144,16 +144,16 @@ SGP40_Compensation SGP40_Compensation_From_BME280(bool bme280_ok)
     return SGP40_Compensation_Of(pres_raw[2], pres_raw[1]);
 }
 
-static bool word_checks(const uint8_t *word)
+bool SGP40_Word_Checks(const uint8_t answer[SGP40_ANSWER_BYTES])
 {
-    return crc_value(word[0], word[1]) == word[2];
+    return crc_value(answer[0], answer[1]) == answer[2];
 }
 
 bool SGP40_Serial_Of(const uint8_t answer[SGP40_SERIAL_BYTES], uint64_t *serial)
 {
     uint64_t number = 0;
     for (int at = 0; at < SGP40_SERIAL_BYTES; at += 3) {
-        if (!word_checks(answer + at))
+        if (!SGP40_Word_Checks(answer + at))
             return false;
         number = number << 16 | (uint64_t)(answer[at] << 8 | answer[at + 1]);
     }
@@ -227,29 +227,19 @@ uint16_t SGP40_Raw_With(const SGP40_Compensation *compensation)
     return SGP40_ReadByte();
 }
 
-/* One answer word read whole, with its CRC checked. */
-static bool SGP40_Read_Checked_Word(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *word)
-{
-    if (I2C_Read_Block(READ_REGISTER, answer, SGP40_ANSWER_BYTES) != SGP40_ANSWER_BYTES ||
-        !word_checks(answer))
-        return false;
-    *word = SGP40_Answer_Word(answer);
-    return true;
-}
-
-bool SGP40_Raw_Checked(const SGP40_Compensation *compensation, uint8_t answer[SGP40_ANSWER_BYTES],
-                       uint16_t *raw)
+int32_t SGP40_Measure_Answer(const SGP40_Compensation *compensation,
+                             uint8_t answer[SGP40_ANSWER_BYTES])
 {
     SGP40_Start_Measurement(compensation);
-    return SGP40_Read_Checked_Word(answer, raw);
+    return I2C_Read_Block(READ_REGISTER, answer, SGP40_ANSWER_BYTES);
 }
 
-bool SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *feature_set)
+int32_t SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES])
 {
     DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
     SGP40_WriteByte(SGP40_CMD_FEATURE_SET[0], SGP40_CMD_FEATURE_SET[1]);
     DEV_Delay_ms(QUERY_WAIT_MS);
-    return SGP40_Read_Checked_Word(answer, feature_set);
+    return I2C_Read_Block(READ_REGISTER, answer, SGP40_ANSWER_BYTES);
 }
 
 uint16_t raw(void)

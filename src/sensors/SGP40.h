@@ -90,12 +90,14 @@ SGP40_Compensation SGP40_Compensation_Of(double humidity_pct, double temperature
 /* The words for the BME280's last humidity and temperature (pres_raw), or the defaults when the
  * BME280 is failing. */
 SGP40_Compensation SGP40_Compensation_From_BME280(bool bme280_ok);
-/* One measurement as SGP40_Raw_With makes it, its answer read into `answer` and its CRC checked:
- * false when the read fails or the CRC does not match. */
-bool SGP40_Raw_Checked(const SGP40_Compensation *compensation, uint8_t answer[SGP40_ANSWER_BYTES],
-                       uint16_t *raw);
-/* The feature set, its answer read into `answer`; false when the read fails or its CRC is wrong. */
-bool SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES], uint16_t *feature_set);
+/* One measurement as SGP40_Raw_With makes it, its answer read whole into `answer`: the read's
+ * result, SGP40_ANSWER_BYTES or lgpio's negative code. */
+int32_t SGP40_Measure_Answer(const SGP40_Compensation *compensation,
+                             uint8_t answer[SGP40_ANSWER_BYTES]);
+/* The feature-set command, its answer read whole into `answer`: the read's result. */
+int32_t SGP40_Read_Feature_Set(uint8_t answer[SGP40_ANSWER_BYTES]);
+/* Whether an answer word's CRC matches its two bytes. */
+bool SGP40_Word_Checks(const uint8_t answer[SGP40_ANSWER_BYTES]);
 /* The feature set of an SGP40 */
 #define SGP40_FEATURE_SET 0x3220
 /* The serial number of a 9-byte answer when all three CRCs match. */
