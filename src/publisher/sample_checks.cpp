@@ -1,0 +1,88 @@
+#include "sample_checks.h"
+
+#include <algorithm>
+
+namespace publisher {
+namespace {
+
+bool AllBytes(std::span<const uint8_t> data, uint8_t value) {
+  return !data.empty() && std::all_of(data.begin(), data.end(), [&](uint8_t b) { return b == value; });
+}
+
+// Which samples give a chip away as stuck. Light sensors read all 0x00 in the dark, and the
+// TSL2591's channels all 0xFF at full scale in bright light; a UV count is 20 bits, so its top
+// byte never reads 0xFF.
+struct StuckRule {
+  bool zeros;
+  bool ones;
+  bool never_still;
+};
+
+StuckRule RuleFor(DEV_Chip chip) {
+  switch (chip) {
+    case DEV_CHIP_BME280:
+    case DEV_CHIP_ICM20948:
+      return {true, true, true};
+    case DEV_CHIP_TSL2591:
+      return {false, false, false};
+    case DEV_CHIP_LTR390:
+      return {false, true, false};
+    default:  // the SGP40's answer, the AK09916's three axes of the earth's field
+      return {true, true, false};
+  }
+}
+
+}  // namespace
+
+const char* ChipCheckName(ChipCheck check) {
+  switch (check) {
+    case ChipCheck::kOk: return "ok";
+    case ChipCheck::kFailing: return "failing";
+    case ChipCheck::kStuck: return "stuck";
+    case ChipCheck::kSaturated: return "saturated";
+    case ChipCheck::kOutOfRange: return "out_of_range";
+    case ChipCheck::kAbsent: return "absent";
+    case ChipCheck::kWrongChip: return "wrong_chip";
+  }
+  return "failing";
+}
+
+SampleChecks::SampleChecks(const ChipChecks& at_set_up) : at_set_up_(at_set_up) {}
+
+ChipChecks SampleChecks::Judge(const CycleSamples& samples) {
+  ChipChecks states{};
+  for (const DEV_Chip_Info& info : DEV_CHIPS) {
+    const DEV_Chip chip = info.id;
+    const ChipSample& sample = samples[chip];
+    ChipCheck& state = states[chip];
+    if (at_set_up_[chip] != ChipCheck::kOk) {
+      state = at_set_up_[chip];
+      continue;
+    }
+    if (!sample.transferred) {
+      state = ChipCheck::kFailing;
+      continue;
+    }
+    const StuckRule rule = RuleFor(chip);
+    const std::vector<uint8_t> data(sample.data.begin(), sample.data.end());
+    unchanged_[chip] = data == last_[chip] ? unchanged_[chip] + 1 : 0;
+    last_[chip] = data;
+    // The same sample in kFrozenCycles cycles in a row.
+    const bool frozen = rule.never_still && unchanged_[chip] + 1 >= kFrozenCycles;
+    if ((rule.zeros && AllBytes(sample.data, 0x00)) || (rule.ones && AllBytes(sample.data, 0xFF)) ||
+        frozen) {
+      state = ChipCheck::kStuck;
+    } else if (!sample.answered) {
+      state = ChipCheck::kFailing;
+    } else if (sample.saturated) {
+      state = ChipCheck::kSaturated;
+    } else if (sample.out_of_range) {
+      state = ChipCheck::kOutOfRange;
+    } else {
+      state = ChipCheck::kOk;
+    }
+  }
+  return states;
+}
+
+}  // namespace publisher
