@@ -2,12 +2,20 @@
 // each accepted or refused with the message the user sees.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "fixture_files.h"
+#include "forked_child.h"
 #include "mqtt_credentials.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
@@ -125,6 +133,37 @@ TEST(Node, HostNameMadeTopicSafe) {
   EXPECT_EQ(CheckNode(LocalNode()), std::nullopt);
 }
 
+// Host names that differ can give one node; the start-up line says which node is used and warns
+// when the host name had to be changed for it.
+TEST(Node, TheStartUpLineSaysWhichNodeAndWarnsWhenTheHostNameWasChanged) {
+  EXPECT_EQ(TopicSafeNode("a+b#c/d e"), TopicSafeNode("a_b_c_d_e"));
+  EXPECT_EQ(HostNodeLine("a_b_c_d_e"), "node a_b_c_d_e (the host name)");
+  EXPECT_EQ(HostNodeLine("a+b#c/d e"),
+            "warning: node a_b_c_d_e: the host name 'a+b#c/d e' with each character other than "
+            "A-Z, a-z, 0-9, '-' and '_' made '_', which other host names can give too; give each "
+            "board its own with --node");
+  EXPECT_EQ(HostNodeLine(""),
+            "warning: node envmon: the host name is empty; give each board its own with --node");
+}
+
+// A host name of HOST_NAME_MAX characters, set in a UTS namespace of a child's own.
+TEST(Node, AHostNameOfSixtyFourCharactersIsTakenWhole) {
+  const std::string longest(HOST_NAME_MAX, 'h');
+  test::ForkedChild child([&] {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0 && unshare(CLONE_NEWUTS) != 0) _exit(77);
+    if (sethostname(longest.data(), longest.size()) != 0) _exit(78);
+    std::fputs(LocalNode().c_str(), stdout);
+    std::fflush(stdout);
+    _exit(0);
+  });
+  const std::string node = child.read_all();
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no UTS namespace can be made here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(node, longest);
+}
+
 TEST(Node, NamesTheClientAndTheTopics) {
   EXPECT_EQ(ClientId("kitchen"), "envmon-kitchen");
   const Topics topics = MakeTopics("home/sensors", "kitchen");
@@ -203,30 +242,56 @@ TEST_F(CredentialsFixture, NoPasswordAnywhereIsAnonymousOrUserOnly) {
   EXPECT_EQ(LoadCredentials("board", "", nullptr, &error)->password, std::nullopt);
 }
 
+TEST_F(CredentialsFixture, APasswordFileOfFourKibibytesIsRead) {
+  const test::FixtureFile file(std::string(4095, 'p') + "\n");
+  std::string error;
+  const std::optional<Credentials> credentials = Load("board", file.path(), &error);
+  ASSERT_TRUE(credentials) << error;
+  EXPECT_EQ(credentials->password, std::string(4095, 'p'));
+}
+
+// Where the password comes from: a file with these contents, or a path of another kind.
+enum class Source { kContents, kMissing, kDevZero, kFifo };
+
 struct BadCredentials {
   const char* name;
-  const char* username;
-  const char* file_contents;  // nullptr: a file that does not exist
-  const char* message;        // %s: the file's path
+  std::string username;
+  Source source;
+  std::string file_contents;
+  std::string message;  // %s: the file's path
 };
 
 void PrintTo(const BadCredentials& c, std::ostream* os) { *os << c.name; }
 
 class BadCredentialsTable : public CredentialsFixture, public testing::WithParamInterface<BadCredentials> {};
 
+// Each is refused at the start, with its reason, before anything reaches a broker. A FIFO does not
+// hold the start up, nor /dev/zero exhaust memory.
 TEST_P(BadCredentialsTable, IsRefusedWithItsMessage) {
   std::optional<test::FixtureFile> file;
-  std::string path = "/nonexistent/password";
-  if (GetParam().file_contents != nullptr) {
-    file.emplace(GetParam().file_contents);
-    path = file->path();
+  std::string path;
+  switch (GetParam().source) {
+    case Source::kContents:
+      file.emplace(GetParam().file_contents);
+      path = file->path();
+      break;
+    case Source::kMissing:
+      path = "/nonexistent/password";
+      break;
+    case Source::kDevZero:
+      path = "/dev/zero";
+      break;
+    case Source::kFifo:
+      path = directory_ + "/fifo";
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
   }
   std::string error;
   EXPECT_FALSE(Load(GetParam().username, path, &error));
   std::string expected = GetParam().message;
   if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
   EXPECT_EQ(error, expected);
-  if (GetParam().file_contents != nullptr && *GetParam().file_contents != '\0') {
+  if (GetParam().file_contents.size() > 1) {
     EXPECT_EQ(error.find(GetParam().file_contents), std::string::npos) << "the password is in the message";
   }
 }
@@ -234,12 +299,28 @@ TEST_P(BadCredentialsTable, IsRefusedWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Credentials, BadCredentialsTable,
     testing::Values(
-        BadCredentials{"missing_file", "board", nullptr,
+        BadCredentials{"missing_file", "board", Source::kMissing, "",
                        "cannot read password file '%s': No such file or directory"},
-        BadCredentials{"empty_file", "board", "", "password file '%s' is empty"},
-        BadCredentials{"only_a_line_end", "board", "\n", "password file '%s' is empty"},
-        BadCredentials{"two_lines", "board", "one\ntwo\n", "password file '%s' has more than one line"},
-        BadCredentials{"no_user_name", "", "s3cret", "a password needs a user name (--username)"}),
+        BadCredentials{"empty_file", "board", Source::kContents, "", "password file '%s' is empty"},
+        BadCredentials{"only_a_line_end", "board", Source::kContents, "\n", "password file '%s' is empty"},
+        BadCredentials{"two_lines", "board", Source::kContents, "one\ntwo\n",
+                       "password file '%s' has more than one line"},
+        BadCredentials{"no_user_name", "", Source::kContents, "s3cret", "a password needs a user name (--username)"},
+        BadCredentials{"dev_zero", "board", Source::kDevZero, "", "password file '%s' is not a regular file"},
+        BadCredentials{"fifo", "board", Source::kFifo, "", "password file '%s' is not a regular file"},
+        BadCredentials{"more_than_four_kibibytes", "board", Source::kContents, std::string(4097, 'p'),
+                       "password file '%s' is larger than 4096 bytes"},
+        BadCredentials{"longer_than_mqtt_takes", "board", Source::kContents, std::string(70'000, 'p'),
+                       "password file '%s' is larger than 4096 bytes"},
+        BadCredentials{"nul_byte", "board", Source::kContents, std::string("s3c\0ret\n", 8),
+                       "password file '%s' has a NUL byte"},
+        BadCredentials{"user_name_not_utf8", "kitch\xff" "en", Source::kContents, "s3cret",
+                       "the user name 'kitch\\xffen' is not valid UTF-8 (or holds a control character)"},
+        BadCredentials{"user_name_with_a_control_character", "kitch\ten", Source::kMissing, "",
+                       "the user name 'kitch\\x09en' is not valid UTF-8 (or holds a control character)"},
+        BadCredentials{"user_name_longer_than_mqtt_takes", std::string(65'536, 'u'), Source::kMissing, "",
+                       "the user name '" + std::string(60, 'u') +
+                           "...' (65536 bytes) is 65536 bytes long, more than MQTT's 65535"}),
     [](const testing::TestParamInfo<BadCredentials>& info) { return info.param.name; });
 
 TEST(PlainPassword, WarnedOnlyOffLoopbackWithoutTls) {

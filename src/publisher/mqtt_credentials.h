@@ -19,8 +19,10 @@ inline constexpr const char* kPasswordCredential = "mqtt-password";
 
 // `password_file` when given, else $CREDENTIALS_DIRECTORY/mqtt-password when that exists
 // (`credentials_directory` is the variable's value, or null when it is unset). The file's one line,
-// without its line end. nullopt with `*error` set when the file cannot be read, is empty, or a
-// password comes without a user name.
+// without its line end. nullopt with `*error` set when the file cannot be read, is not a regular
+// file, is larger than 4 KiB, is empty, has more than one line or a NUL byte, when a password
+// comes without a user name, or when the user name cannot be sent (no UTF-8, more than 65,535
+// bytes).
 std::optional<Credentials> LoadCredentials(const std::string& username, const std::string& password_file,
                                            const char* credentials_directory, std::string* error);
 

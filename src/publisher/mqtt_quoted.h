@@ -6,14 +6,9 @@
 
 namespace publisher {
 
-inline std::string Quoted(std::string_view text) {
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "'" + std::string(text).
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('\'');
-  quoted.append(text);
-  quoted.push_back('\'');
-  return quoted;
-}
+// One readable line whatever the value holds: control characters and bytes that are no UTF-8
+// become \xNN, and a value of more than 64 bytes is cut to its first 60, followed by "..." and
+// its length ('aaaa...' (65530 bytes)).
+std::string Quoted(std::string_view text);
 
 }  // namespace publisher

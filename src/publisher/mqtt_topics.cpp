@@ -24,10 +24,25 @@ std::string TopicSafeNode(std::string_view host_name) {
   return node.empty() ? std::string(kDefaultTopicPrefix) : node;
 }
 
-std::string LocalNode() {
+std::string HostName() {
+  // gethostname fails (ENAMETOOLONG) when the name and its NUL do not fit: the whole buffer.
   char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  return TopicSafeNode(name);
+  if (gethostname(name, sizeof name) != 0) name[0] = '\0';
+  name[HOST_NAME_MAX] = '\0';
+  return name;
+}
+
+std::string LocalNode() { return TopicSafeNode(HostName()); }
+
+std::string HostNodeLine(std::string_view host_name) {
+  const std::string node = TopicSafeNode(host_name);
+  if (node == host_name) return "node " + node + " (the host name)";
+  const std::string why = host_name.empty()
+                              ? "the host name is empty"
+                              : "the host name " + Quoted(host_name) +
+                                    " with each character other than A-Z, a-z, 0-9, '-' and '_' "
+                                    "made '_', which other host names can give too";
+  return "warning: node " + node + ": " + why + "; give each board its own with --node";
 }
 
 std::optional<std::string> CheckNode(std::string_view node) {

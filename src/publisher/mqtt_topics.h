@@ -13,8 +13,16 @@ inline constexpr std::string_view kDefaultTopicPrefix = "envmon";
 // discovery topics allow no other, and '+', '#' and '/' mean something in an MQTT topic.
 std::string TopicSafeNode(std::string_view host_name);
 
+// This machine's host name, whole: one of HOST_NAME_MAX (64) characters included.
+std::string HostName();
+
 // This machine's host name, made topic-safe ("envmon" when it has none).
 std::string LocalNode();
+
+// The start-up line's words for a node taken from `host_name`: which node it is, and a warning
+// when the host name had to be changed for it, since another host name ("a+b" and "a_b") then
+// gives the same node and the two boards would take each other's topics.
+std::string HostNodeLine(std::string_view host_name);
 
 // A node given by the user must be topic-safe already; nullopt when it is.
 std::optional<std::string> CheckNode(std::string_view node);
