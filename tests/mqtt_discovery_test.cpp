@@ -259,6 +259,8 @@ TEST(CpuinfoModel, IsTheModelLineOnly) {
       // A PC's processor information: "model" and "model name" are the processor's.
       {"processor\t: 0\nmodel\t\t: 158\nmodel name\t: Intel(R) Core(TM) i7\n", std::nullopt},
       {"Model\t\t:\n", std::nullopt},
+      // JSON holds UTF-8 alone: such a line would have ended the publisher with an exception.
+      {"Model\t\t: Raspberry Pi 4 Model B \xff\n", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [text, model] : cases) EXPECT_EQ(CpuinfoModel(text), model) << text;

@@ -192,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"/envmon", "'/envmon': a topic prefix has no empty level (no leading, trailing or double '/')"},
         Refusal{"envmon/", "'envmon/': a topic prefix has no empty level (no leading, trailing or double '/')"},
         Refusal{"home//envmon",
-                "'home//envmon': a topic prefix has no empty level (no leading, trailing or double '/')"}),
+                "'home//envmon': a topic prefix has no empty level (no leading, trailing or double '/')"},
+        Refusal{"$SYS", "'$SYS': topics beginning with '$' are the broker's own ($SYS), which it does not let "
+                        "clients publish to"},
+        Refusal{"env\xffmon", "'env\\xffmon' is not valid UTF-8 (or holds a control character)"},
+        Refusal{"home/\x7f", "'home/\\x7f' is not valid UTF-8 (or holds a control character)"}),
     [](const testing::TestParamInfo<Refusal>& info) { return ReadableName(info.param.text) + "_" + std::to_string(info.index); });
 
 TEST(Names, GoodPrefixesPass) {

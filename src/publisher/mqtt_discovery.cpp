@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "DEV_Chips.h"
+#include "mqtt_text.h"
 
 namespace publisher {
 namespace {
@@ -147,7 +148,10 @@ std::optional<std::string> CpuinfoModel(std::string_view cpuinfo) {
     if (name != "Model") continue;
     const std::size_t start = line.find_first_not_of(" \t", colon + 1);
     if (start == std::string_view::npos) return std::nullopt;
-    return std::string(line.substr(start, line.find_last_not_of(" \t\r") + 1 - start));
+    const std::string model(line.substr(start, line.find_last_not_of(" \t\r") + 1 - start));
+    // The config is JSON, which holds UTF-8 text alone.
+    if (MqttStringProblem(model)) return std::nullopt;
+    return model;
   }
   return std::nullopt;
 }

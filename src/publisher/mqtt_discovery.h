@@ -54,7 +54,7 @@ std::string NodeConfigFilter(std::string_view discovery_prefix, std::string_view
 bool IsStaleConfig(const Discovery& discovery, std::string_view topic);
 
 // The model line of a /proc/cpuinfo text ("Model\t\t: Raspberry Pi 4 Model B Rev 1.4" gives
-// "Raspberry Pi 4 Model B Rev 1.4"); none when it has none.
+// "Raspberry Pi 4 Model B Rev 1.4"); none when it has none, or one that is no UTF-8 text.
 std::optional<std::string> CpuinfoModel(std::string_view cpuinfo);
 
 }  // namespace publisher

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "mqtt_quoted.h"
+#include "mqtt_text.h"
 
 namespace publisher {
 namespace {
@@ -62,6 +63,12 @@ std::optional<std::string> CheckTopicPrefix(std::string_view prefix) {
     return quoted + ": '+' and '#' are wildcards, not allowed in a topic";
   }
   if (prefix.find('\0') != std::string_view::npos) return "a topic cannot contain a NUL character";
+  // JSON (the discovery configs) and MQTT both take UTF-8 alone.
+  if (auto problem = MqttStringProblem(prefix)) return quoted + " " + *problem;
+  if (prefix.front() == '$') {
+    return quoted + ": topics beginning with '$' are the broker's own ($SYS), which it does not "
+                    "let clients publish to";
+  }
   if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string_view::npos) {
     return quoted + ": a topic prefix has no empty level (no leading, trailing or double '/')";
   }

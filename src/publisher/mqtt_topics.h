@@ -27,8 +27,8 @@ std::string HostNodeLine(std::string_view host_name);
 // A node given by the user must be topic-safe already; nullopt when it is.
 std::optional<std::string> CheckNode(std::string_view node);
 
-// A topic prefix (ours or Home Assistant's discovery prefix): levels joined by '/', no wildcard,
-// no empty level; nullopt when it is fine.
+// A topic prefix (ours or Home Assistant's discovery prefix): UTF-8 levels joined by '/', no
+// wildcard, no empty level, not the broker's own '$' topics; nullopt when it is fine.
 std::optional<std::string> CheckTopicPrefix(std::string_view prefix);
 
 // "envmon-<node>": unique per board, so that two boards never take each other's session.
