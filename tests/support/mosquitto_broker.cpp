@@ -29,10 +29,33 @@ sockaddr_in Loopback(int port) {
   return address;
 }
 
-bool PortAnswers(int port) {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = Loopback(port);
-  const bool answered = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// `address` ("127.0.0.1", "::1") and `port` as a socket address, with its size.
+std::pair<sockaddr_storage, socklen_t> SocketAddress(const std::string& address, int port) {
+  sockaddr_storage storage{};
+  if (address.find(':') == std::string::npos) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+    return {storage, sizeof(sockaddr_in)};
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr);
+  return {storage, sizeof(sockaddr_in6)};
+}
+
+int SocketFor(const sockaddr_storage& address) {
+  const int made = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (made < 0) throw std::runtime_error("no socket");
+  return made;
+}
+
+bool PortAnswers(const std::string& host, int port) {
+  const auto [address, size] = SocketAddress(host, port);
+  const int probe = SocketFor(address);
+  const bool answered = connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0;
   close(probe);
   return answered;
 }
@@ -57,7 +80,7 @@ void RunShell(const std::string& command) {
 }
 
 MosquittoBroker::MosquittoBroker(BrokerOptions options, bool start)
-    : port_(FreeLoopbackPort()), plain_port_(port_), tls_(!options.certificate_file.empty()) {
+    : address_(options.address), port_(FreeLoopbackPort()), plain_port_(port_), tls_(!options.certificate_file.empty()) {
   char folder[] = "/tmp/envmon-broker-XXXXXX";
   if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = folder;
@@ -72,9 +95,9 @@ MosquittoBroker::MosquittoBroker(BrokerOptions options, bool start)
     WritePasswords(options.users);
     config << "allow_anonymous false\npassword_file " << directory_ << "/passwords\n";
   }
-  config << "listener " << port_ << " 127.0.0.1\n";
-  if (tls_) {
-    config << "certfile " << options.certificate_file << "\nkeyfile " << options.key_file << "\n";
+  config << "listener " << port_ << " " << address_ << "\n";
+  if (tls_) config << "certfile " << options.certificate_file << "\nkeyfile " << options.key_file << "\n";
+  if (tls_ || address_ != "127.0.0.1") {
     plain_port_ = FreeLoopbackPort();
     config << "listener " << plain_port_ << " 127.0.0.1\n";
   }
@@ -101,7 +124,7 @@ void MosquittoBroker::Start() {
       ForkedChild::Errors::Inherited, ForkedChild::Output::Own);
   const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (PortAnswers(port_) && PortAnswers(plain_port_)) return;
+    if (PortAnswers(address_, port_) && PortAnswers("127.0.0.1", plain_port_)) return;
     if (broker_->wait_until(std::chrono::steady_clock::now())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -130,8 +153,10 @@ void MosquittoBroker::Freeze() {
 // The child goes with SIGKILL and is waited for.
 void MosquittoBroker::Kill() { broker_.reset(); }
 
-std::string MosquittoBroker::url() const {
-  return tls_ ? "mqtts://localhost:" + std::to_string(port_) : "mqtt://127.0.0.1:" + std::to_string(port_);
+std::string MosquittoBroker::url() const { return url(tls_ ? "localhost" : "127.0.0.1"); }
+
+std::string MosquittoBroker::url(const std::string& host) const {
+  return (tls_ ? "mqtts://" : "mqtt://") + host + ":" + std::to_string(port_);
 }
 
 std::string MosquittoBroker::log() const {
@@ -153,5 +178,36 @@ SilentListener::SilentListener() {
 }
 
 SilentListener::~SilentListener() { close(socket_); }
+
+DeafPort::DeafPort(const std::string& host, int port) {
+  const auto [address, size] = SocketAddress(host, port);
+  listener_ = SocketFor(address);
+  const int yes = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // A backlog of 0 holds one connection that nobody accepts; the filler is it.
+  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), size) != 0 || listen(listener_, 0) != 0) {
+    close(listener_);
+    throw std::runtime_error("cannot listen on " + host + " port " + std::to_string(port));
+  }
+  filler_ = SocketFor(address);
+  if (connect(filler_, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    close(filler_);
+    close(listener_);
+    throw std::runtime_error("cannot fill the queue of " + host + " port " + std::to_string(port));
+  }
+}
+
+DeafPort::~DeafPort() {
+  close(filler_);
+  close(listener_);
+}
+
+bool HasIpv6Loopback() {
+  const auto [address, size] = SocketAddress("::1", 0);
+  const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = probe >= 0 && bind(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+  if (probe >= 0) close(probe);
+  return bound;
+}
 
 }  // namespace test

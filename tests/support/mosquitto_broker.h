@@ -19,6 +19,9 @@ struct BrokerOptions {
   // With a certificate, port() speaks TLS only; plain_port() stays plain for the test's subscriber.
   std::string certificate_file;
   std::string key_file;
+  // The one address port() listens on ("::1": a broker on IPv6 only); plain_port() is on
+  // 127.0.0.1, where the test's subscriber connects, whenever port() is not.
+  std::string address = "127.0.0.1";
 };
 
 class MosquittoBroker {
@@ -43,6 +46,8 @@ class MosquittoBroker {
   int plain_port() const { return plain_port_; }
   // "mqtt://127.0.0.1:<port>" (or mqtts://localhost:<port> with TLS, the certificate's name).
   std::string url() const;
+  // The same for the broker reached by `host` (a name the test's /etc/hosts gives it).
+  std::string url(const std::string& host) const;
   // What the broker logged.
   std::string log() const;
 
@@ -50,6 +55,7 @@ class MosquittoBroker {
   void WritePasswords(const Users& users);
 
   std::string directory_;
+  std::string address_;
   int port_;
   int plain_port_;
   bool tls_;
@@ -72,8 +78,26 @@ class SilentListener {
   int port_ = 0;
 };
 
+// A loopback port (on `address`, "127.0.0.1" or "::1") whose queue of connections is full, so
+// that the kernel drops each new SYN: a connection to it is neither made nor refused, as with an
+// address a firewall swallows or a route that leads nowhere.
+class DeafPort {
+ public:
+  DeafPort(const std::string& address, int port);
+  ~DeafPort();
+  DeafPort(const DeafPort&) = delete;
+  DeafPort& operator=(const DeafPort&) = delete;
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+};
+
 // A free loopback TCP port (free when asked: the caller binds it soon after).
 int FreeLoopbackPort();
+
+// Whether this machine's loopback has IPv6 (::1).
+bool HasIpv6Loopback();
 
 // Runs `command` with /bin/sh; throws when it fails.
 void RunShell(const std::string& command);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hang_limit.h"
 #include "mqtt_client.h"
 #include "mqtt_subscriber.h"
 
@@ -22,7 +23,7 @@ class LogLines {
   void Add(const std::string& line);
   std::vector<std::string> lines() const;
   // Waits until a line containing `text` has been logged.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = kHangLimit);
   std::function<void(const std::string&)> sink() {
     return [this](const std::string& line) { Add(line); };
   }

@@ -20,7 +20,10 @@ Certificates::Certificates() {
            " -out server.csr -subj /CN=localhost 2>/dev/null"
            " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
            " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2"
-           " -extfile san.ext -out server.crt 2>/dev/null");
+           " -extfile san.ext -out server.crt 2>/dev/null"
+           // Valid until a day before it was made.
+           " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -days -1 -extfile san.ext"
+           " -out expired.crt 2>/dev/null");
 }
 
 Certificates::~Certificates() { std::filesystem::remove_all(directory_); }

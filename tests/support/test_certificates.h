@@ -1,5 +1,5 @@
 // A CA (and a second, unrelated one) and a server certificate for localhost and 127.0.0.1 signed by
-// the first, made by openssl in a folder of their own that goes with the object.
+// the first (and the same one expired), made by openssl in a folder of their own that goes with the object.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ class Certificates {
   Certificates(const Certificates&) = delete;
   Certificates& operator=(const Certificates&) = delete;
 
-  // ca.crt, other-ca.crt, server.crt, server.key.
+  // ca.crt, other-ca.crt, server.crt, expired.crt, server.key.
   std::string file(const std::string& name) const { return directory_ + "/" + name; }
 
  private:
