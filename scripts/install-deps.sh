@@ -15,6 +15,7 @@ command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
 [ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
+[ -f /usr/include/openssl/ssl.h ] || needed+=(libssl-dev)
 # make deb and the packaging test: CPack reads the programs' types with file and finds their
 # libraries' packages with dpkg-shlibdeps.
 packaging_tools() {

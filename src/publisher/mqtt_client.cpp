@@ -1,30 +1,35 @@
 #include "mqtt_client.h"
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
-#include "mqtt_session.h"
 
 namespace publisher {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // States handed to libmosquitto and not yet acknowledged; the rest wait in our queue, where the
 // bound and the dropping apply.
 constexpr std::size_t kStatesInFlight = 20;
-// How long one pass of the network loop may wait for the socket, and so how soon the thread sees
-// a new state or Stop().
-constexpr int kLoopWaitMs = 100;
 // The CONNACK codes of MQTT 3.1.1 that mean the credentials are not accepted.
 constexpr int kBadUsernameOrPassword = 4;
 constexpr int kNotAuthorised = 5;
+// At a stop, once the flush limit is up: how long the DISCONNECT may still take to be written.
+constexpr std::chrono::milliseconds kDisconnectGrace{100};
+// Reads in a row for the records TLS has already decrypted, which the socket no longer shows.
+constexpr int kPendingTlsReads = 1000;
 
 void LibraryInit() {
   static std::once_flag once;
@@ -40,6 +45,31 @@ std::string ErrorText(int code, int saved_errno) {
   return code == MOSQ_ERR_ERRNO ? std::strerror(saved_errno) : mosquitto_strerror(code);
 }
 
+void Check(int code, const std::string& what) {
+  if (code != MOSQ_ERR_SUCCESS) throw std::runtime_error("mqtt: " + what + ": " + ErrorText(code, errno));
+}
+
+// The library keeps a message it has given an id even when the write that followed failed (the
+// connection is going), and sends it on the next connection. Only a message refused before that
+// (a topic or payload it does not take, no memory) is not sent.
+bool Kept(int code, int mid) { return code == MOSQ_ERR_SUCCESS || (mid != 0 && code != MOSQ_ERR_NOMEM); }
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+int MillisecondsUntil(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = *deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  // Rounded up: a wait that ends before its deadline would only come back to wait again.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+std::string Within(std::chrono::milliseconds limit) { return "within " + std::to_string(limit.count()) + " ms"; }
+
 }  // namespace
 
 Client::Client(ClientSettings settings)
@@ -50,14 +80,32 @@ Client::Client(ClientSettings settings)
   if (!settings_.log) settings_.log = LogToStderr;
   LibraryInit();
   if (auto warning = PlainPasswordWarning(settings_.broker, settings_.credentials)) settings_.log(*warning);
-  mosq_ = mosquitto_new(ClientId(settings_.node).c_str(), true, this);
-  if (mosq_ == nullptr) throw std::runtime_error("mqtt: cannot create a client: " + std::string(std::strerror(errno)));
-  mosquitto_connect_callback_set(mosq_, OnConnect);
-  mosquitto_publish_callback_set(mosq_, OnPublish);
-  mosquitto_message_callback_set(mosq_, OnMessage);
-  mosquitto_will_set(mosq_, settings_.topics.status.c_str(), static_cast<int>(kOffline.size()), kOffline.data(), 1,
-                     true);
-  ConfigureSession(mosq_, settings_.broker, settings_.ca_file, settings_.credentials);
+  if (settings_.broker.tls) tls_.emplace(settings_.broker.host, settings_.ca_file);
+  std::unique_ptr<mosquitto, void (*)(mosquitto*)> mosq(mosquitto_new(ClientId(settings_.node).c_str(), true, this),
+                                                        mosquitto_destroy);
+  if (!mosq) throw std::runtime_error("mqtt: cannot create a client: " + std::string(std::strerror(errno)));
+  mosquitto_connect_callback_set(mosq.get(), OnConnect);
+  mosquitto_publish_callback_set(mosq.get(), OnPublish);
+  mosquitto_message_callback_set(mosq.get(), OnMessage);
+  mosquitto_log_callback_set(mosq.get(), OnLog);
+  Check(mosquitto_will_set(mosq.get(), settings_.topics.status.c_str(), static_cast<int>(kOffline.size()),
+                           kOffline.data(), 1, true),
+        "cannot leave a will on " + settings_.topics.status);
+  const Credentials& credentials = settings_.credentials;
+  if (!credentials.username.empty()) {
+    Check(mosquitto_username_pw_set(mosq.get(), credentials.username.c_str(),
+                                    credentials.password ? credentials.password->c_str() : nullptr),
+          "cannot log in with these credentials");
+  }
+  if (tls_) {
+    // Our context as it is: the library's defaults would check the certificate against the
+    // address connected to.
+    Check(mosquitto_int_option(mosq.get(), MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0), "cannot use TLS");
+    Check(mosquitto_void_option(mosq.get(), MOSQ_OPT_SSL_CTX, tls_->get()), "cannot use TLS");
+  }
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) throw std::runtime_error("mqtt: cannot make an eventfd: " + std::string(std::strerror(errno)));
+  mosq_ = mosq.release();
   // The network thread takes no signal: SIGINT and SIGTERM are the program's, and go to the
   // thread that runs the cycle and checks for them.
   sigset_t all, previous;
@@ -70,140 +118,290 @@ Client::Client(ClientSettings settings)
 Client::~Client() {
   Stop();
   mosquitto_destroy(mosq_);
+  close(wake_);
 }
 
 void Client::PublishSerialised(std::string state) {
   if (stopping_) return;
-  std::lock_guard lock(mutex_);
-  queue_.Push(std::move(state));
+  bool wake;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.Push(std::move(state));
+    wake = std::exchange(wants_states_, false);
+  }
+  if (wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  }
 }
 
 void Client::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_.exchange(true)) return;
-  }
-  stop_requested_.notify_all();
+  if (stopping_.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
   if (network_.joinable()) network_.join();
 }
 
 void Client::Run() {
-  bool first = true;
-  while (!stopping_) {
-    ServeOneConnection(first);
-    first = false;
-    // A stop during the attempt: it has flushed, or the broker was not there.
+  for (;;) {
+    // A stop during the wait between attempts (the broker may be back by now): one more attempt
+    // for what is pending, within the flush limit.
+    if (stopping_) {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() && states_in_flight_ == 0) return;
+    }
+    Attempt();
+    // A stop during the attempt: it has flushed, or the broker was not there in time.
     if (stopping_) return;
-    WaitOrStop(backoff_.Next());
+    const Clock::time_point retry = Clock::now() + backoff_.Next();
+    while (!stopping_ && Clock::now() < retry) Wait(0, -1, retry);
   }
-  // A stop during the wait between attempts (the broker may be back by now): one more attempt for
-  // what is pending, within the flush limit.
-  bool pending;
-  {
-    std::lock_guard lock(mutex_);
-    pending = !queue_.empty() || !states_in_flight_.empty();
-  }
-  if (pending) ServeOneConnection(first);
 }
 
-void Client::WaitOrStop(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  stop_requested_.wait_for(lock, wait, [this] { return stopping_.load(); });
-}
-
-void Client::ServeOneConnection(bool first) {
+void Client::Attempt() {
   connected_ = false;
   refusal_.reset();
-  states_in_flight_.clear();
-  const BrokerUrl& broker = settings_.broker;
-  int code = first ? mosquitto_connect_async(mosq_, broker.host.c_str(), broker.port,
-                                             static_cast<int>(settings_.keepalive.count()))
-                   : mosquitto_reconnect_async(mosq_);
-  if (code != MOSQ_ERR_SUCCESS) {
-    Report(Link::kUnreachable, ErrorText(code, errno));
-    return;
-  }
-  const Clock::time_point give_up = Clock::now() + settings_.answer_limit;
-  // A stop that comes while the broker is still answering the connection (a run stopped just after
-  // it started) waits for it within the flush limit: what is queued is pending as much then.
-  std::optional<Clock::time_point> flush_deadline;
-  while (!stopping_ || !connected_) {
-    if (stopping_) {
-      if (!flush_deadline) flush_deadline = Clock::now() + settings_.flush_limit;
-      if (Clock::now() >= *flush_deadline) break;
-    }
-    code = mosquitto_loop(mosq_, kLoopWaitMs, 1);
-    const int saved_errno = errno;
-    if (code != MOSQ_ERR_SUCCESS) {
-      if (refusal_) {
-        Report(refusal_->first, refusal_->second);
-      } else if (connected_) {
-        Report(Link::kLost, ErrorText(code, saved_errno));
-      } else {
-        Report(Link::kUnreachable, ErrorText(code, saved_errno));
-      }
-      connected_ = false;
+  const std::optional<Addresses> addresses = LookUp();
+  if (!addresses) return;
+  std::vector<std::string> failures;
+  for (const std::string& address : *addresses) {
+    const std::optional<std::string> failure = TryAddress(address);
+    if (!failure) {
+      Serve();
       return;
     }
-    if (connected_) {
-      SendStates();
-    } else if (Clock::now() > give_up) {
-      Report(Link::kUnreachable,
-             "no answer within " + std::to_string(settings_.answer_limit.count()) + " ms");
-      mosquitto_disconnect(mosq_);
+    if (refusal_) {
+      // The broker answered: its other addresses would say the same.
+      Report(refusal_->first, refusal_->second);
       return;
     }
+    if (StopDeadlinePassed()) return;
+    failures.push_back(address == settings_.broker.host ? *failure : address + ": " + *failure);
   }
-  if (connected_) FlushAndDisconnect(flush_deadline.value_or(Clock::now() + settings_.flush_limit));
+  Report(Link::kUnreachable, Joined(failures));
 }
 
-void Client::SendStates() {
-  while (states_in_flight_.size() < kStatesInFlight) {
-    // The lock is held across mosquitto_publish so that a state is taken out only once the library
-    // has it; the call queues the packet and at most tries one non-blocking write.
-    std::lock_guard lock(mutex_);
-    const std::optional<std::string> state = queue_.Front();
-    if (!state) return;
-    int mid = 0;
-    const int code = mosquitto_publish(mosq_, &mid, settings_.topics.state.c_str(), static_cast<int>(state->size()),
-                                       state->data(), 1, false);
-    if (code != MOSQ_ERR_SUCCESS) return;
-    queue_.PopFront();
-    states_in_flight_.insert(mid);
+std::optional<Addresses> Client::LookUp() {
+  const std::string& host = settings_.broker.host;
+  if (IsIpAddress(host)) return Addresses{host};
+  const NameLookup lookup(host);
+  while (!Wait(0, lookup.fd(), std::nullopt).other) {
+    if (StopDeadlinePassed()) return std::nullopt;
   }
+  std::variant<Addresses, std::string> result = lookup.result();
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    Report(Link::kUnreachable, *error);
+    return std::nullopt;
+  }
+  return std::get<Addresses>(std::move(result));
+}
+
+std::optional<std::string> Client::TryAddress(const std::string& address) {
+  tls_error_.reset();
+  if (tls_) tls_->TakeRefusal();
+  errno = 0;
+  const int code = mosquitto_connect_async(mosq_, address.c_str(), settings_.broker.port,
+                                           static_cast<int>(settings_.keepalive.count()));
+  // With TLS the library starts the handshake at once, and its first write may be what meets a
+  // refused connection, taking the socket's error with it.
+  const int connect_errno = errno;
+  if (code != MOSQ_ERR_SUCCESS) return FailureText(code, connect_errno);
+  // The TCP connection: the socket turns writable once it is made or has failed.
+  const Clock::time_point connect_by = Clock::now() + settings_.connect_limit;
+  for (;;) {
+    if (Clock::now() >= connect_by || StopDeadlinePassed()) return "no connection " + Within(settings_.connect_limit);
+    if (Wait(POLLOUT, -1, connect_by).socket != 0) break;
+  }
+  const int socket = mosquitto_socket(mosq_);
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  sockaddr_storage peer;
+  socklen_t peer_size = sizeof peer;
+  if (error == 0 && getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+    error = connect_errno != 0 && connect_errno != EINPROGRESS && connect_errno != EAGAIN ? connect_errno : errno;
+  }
+  if (error != 0) return std::strerror(error);
+  // The broker's answer: the TLS handshake, then the CONNACK to our CONNECT.
+  const Clock::time_point answer_by = Clock::now() + settings_.answer_limit;
+  while (!connected_) {
+    if (Clock::now() >= answer_by || StopDeadlinePassed()) return "no answer " + Within(settings_.answer_limit);
+    const Ready ready = Wait(SocketEvents(), -1, answer_by);
+    if (ready.socket == 0) continue;
+    const int driven = Drive(ready);
+    if (driven != MOSQ_ERR_SUCCESS) return refusal_ ? std::string() : FailureText(driven, saved_errno_);
+  }
+  return std::nullopt;
+}
+
+void Client::Serve() {
+  while (!stopping_) {
+    SendDiscovery();
+    SendStates();
+    {
+      std::lock_guard lock(mutex_);
+      const bool room = states_in_flight_ < kStatesInFlight;
+      // A state that came while the others were handed over.
+      if (room && !queue_.empty()) continue;
+      wants_states_ = room;
+    }
+    std::optional<Clock::time_point> keepalive;
+    if (settings_.keepalive.count() > 0) keepalive = keepalive_due_;
+    const int code = Drive(Wait(SocketEvents(), -1, keepalive));
+    if (code != MOSQ_ERR_SUCCESS) {
+      {
+        std::lock_guard lock(mutex_);
+        wants_states_ = false;
+      }
+      connected_ = false;
+      Report(Link::kLost, FailureText(code, saved_errno_));
+      return;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    wants_states_ = false;
+  }
+  FlushAndDisconnect();
+}
+
+void Client::FlushAndDisconnect() {
+  int mid = 0;
+  if (Send(Sent::kStatus, settings_.topics.status, kOffline, true, &mid)) offline_mid_ = mid;
+  while (!StopDeadlinePassed()) {
+    SendStates();
+    if (FlushDone()) break;
+    // The connection is gone: what is left cannot go.
+    if (Drive(Wait(SocketEvents(), -1, std::nullopt)) != MOSQ_ERR_SUCCESS) return;
+  }
+  mosquitto_disconnect(mosq_);
+  // The DISCONNECT is written at once unless the socket is full; then it gets a little longer.
+  const Clock::time_point give_up = Clock::now() + kDisconnectGrace;
+  while (mosquitto_want_write(mosq_) && Clock::now() < give_up) {
+    pollfd out{mosquitto_socket(mosq_), POLLOUT, 0};
+    if (poll(&out, 1, MillisecondsUntil(give_up)) <= 0 || mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+}
+
+Client::Ready Client::Wait(short events, int other, std::optional<Clock::time_point> deadline) {
+  if (const std::optional<Clock::time_point> stop = StopDeadline(); stop && !(deadline && *deadline < *stop)) {
+    deadline = stop;
+  }
+  pollfd watched[3] = {{wake_, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+  if (events != 0) watched[1] = {mosquitto_socket(mosq_), events, 0};
+  if (other >= 0) watched[2] = {other, POLLIN, 0};
+  Ready ready;
+  if (poll(watched, 3, MillisecondsUntil(deadline)) <= 0) return ready;
+  if (watched[0].revents != 0) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t read_back = read(wake_, &count, sizeof count);
+  }
+  ready.socket = watched[1].revents;
+  ready.other = watched[2].revents != 0;
+  return ready;
+}
+
+std::optional<Client::Clock::time_point> Client::StopDeadline() {
+  if (!stopping_) return std::nullopt;
+  if (!stop_deadline_) stop_deadline_ = Clock::now() + settings_.flush_limit;
+  return stop_deadline_;
+}
+
+bool Client::StopDeadlinePassed() {
+  const std::optional<Clock::time_point> deadline = StopDeadline();
+  return deadline && Clock::now() >= *deadline;
+}
+
+short Client::SocketEvents() const { return static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)); }
+
+int Client::Drive(const Ready& ready) {
+  int code = MOSQ_ERR_SUCCESS;
+  if (ready.socket != 0) {
+    // Also on a writable socket: a TLS handshake goes on in the library's read.
+    code = mosquitto_loop_read(mosq_, 1);
+    for (int more = 0; code == MOSQ_ERR_SUCCESS && more < kPendingTlsReads; ++more) {
+      const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mosq_));
+      if (ssl == nullptr || SSL_pending(ssl) == 0) break;
+      code = mosquitto_loop_read(mosq_, 1);
+    }
+  }
+  if (code == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) code = mosquitto_loop_write(mosq_, 1);
+  // Sends a PINGREQ when one is due, and gives up on a broker that did not answer the last.
+  if (code == MOSQ_ERR_SUCCESS && connected_) code = mosquitto_loop_misc(mosq_);
+  saved_errno_ = errno;
+  // Whatever the library did, its next keep-alive is due at most this long after it.
+  keepalive_due_ = Clock::now() + settings_.keepalive;
+  return code;
 }
 
 void Client::SendDiscovery() {
-  if (!settings_.discovery) return;
-  for (const RetainedMessage& config : settings_.discovery->configs) {
-    mosquitto_publish(mosq_, nullptr, config.topic.c_str(), static_cast<int>(config.payload.size()),
-                      config.payload.data(), 1, true);
+  if (!settings_.discovery || !next_config_) return;
+  const std::vector<RetainedMessage>& configs = settings_.discovery->configs;
+  while (*next_config_ < configs.size() && configs_in_flight_ < configs.size()) {
+    const RetainedMessage& config = configs[(*next_config_)++];
+    Send(Sent::kConfig, config.topic, config.payload, true);
   }
+  if (*next_config_ == configs.size()) next_config_.reset();
 }
 
-bool Client::FlushDone() const {
-  return states_in_flight_.empty() && !offline_mid_ && queue_.empty();
-}
-
-void Client::FlushAndDisconnect(std::chrono::steady_clock::time_point deadline) {
-  int mid = 0;
-  if (mosquitto_publish(mosq_, &mid, settings_.topics.status.c_str(), static_cast<int>(kOffline.size()),
-                        kOffline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
-    offline_mid_ = mid;
-  }
-  while (Clock::now() < deadline) {
-    SendStates();
-    bool done;
+void Client::SendStates() {
+  const std::string& topic = settings_.topics.state;
+  while (states_in_flight_ < kStatesInFlight) {
+    std::optional<std::string> refused;
     {
+      // The lock is held across mosquitto_publish so that a state is taken out only once the
+      // library has it; the call queues the packet and at most tries one non-blocking write.
       std::lock_guard lock(mutex_);
-      done = FlushDone();
+      const std::optional<std::string> state = queue_.Front();
+      if (!state) return;
+      int mid = 0;
+      const int code = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(state->size()), state->data(),
+                                         1, false);
+      if (Kept(code, mid)) {
+        queue_.PopFront();
+        in_flight_[mid] = Sent::kState;
+        ++states_in_flight_;
+      } else {
+        // Counted in the next state's "dropped".
+        queue_.DropFront();
+        refused = ErrorText(code, errno);
+      }
     }
-    if (done || mosquitto_loop(mosq_, kLoopWaitMs / 10, 1) != MOSQ_ERR_SUCCESS) break;
+    if (refused) settings_.log("mqtt: cannot publish on " + topic + " (" + *refused + ")");
   }
-  mosquitto_disconnect(mosq_);
-  // Sends the DISCONNECT packet; the loop reports the closed connection when it is out.
-  for (int pass = 0; pass < 10 && mosquitto_loop(mosq_, kLoopWaitMs / 10, 1) == MOSQ_ERR_SUCCESS; ++pass) {
+}
+
+bool Client::Send(Sent kind, const std::string& topic, std::string_view payload, bool retain, int* sent_mid) {
+  int mid = 0;
+  const int code =
+      mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+  if (!Kept(code, mid)) {
+    settings_.log("mqtt: cannot publish on " + topic + " (" + ErrorText(code, errno) + ")");
+    return false;
   }
+  in_flight_[mid] = kind;
+  if (kind == Sent::kConfig) ++configs_in_flight_;
+  if (sent_mid != nullptr) *sent_mid = mid;
+  return true;
+}
+
+void Client::Subscribe(const std::string& filter, int qos) {
+  const int code = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), qos);
+  if (code != MOSQ_ERR_SUCCESS) settings_.log("mqtt: cannot subscribe to " + filter + " (" + ErrorText(code, errno) + ")");
+}
+
+bool Client::FlushDone() {
+  std::lock_guard lock(mutex_);
+  return states_in_flight_ == 0 && !offline_mid_ && queue_.empty();
+}
+
+std::string Client::FailureText(int code, int saved_errno) {
+  // A failed handshake shows in the library's code as a TLS or protocol error; OpenSSL knows why.
+  if (tls_) {
+    if (std::optional<std::string> refusal = tls_->TakeRefusal()) return "TLS: " + *refusal;
+    if (tls_error_) return "TLS: " + *std::exchange(tls_error_, std::nullopt);
+  }
+  return ErrorText(code, saved_errno);
 }
 
 void Client::Report(Link link, const std::string& detail) {
@@ -243,19 +441,24 @@ void Client::OnConnect(mosquitto* mosq, void* self_pointer, int code) {
   self->connected_ = true;
   self->backoff_.Reset();
   self->Report(Link::kConnected, "");
-  const std::string& status = self->settings_.topics.status;
-  mosquitto_publish(mosq, nullptr, status.c_str(), static_cast<int>(kOnline.size()), kOnline.data(), 1, true);
+  self->Send(Sent::kStatus, self->settings_.topics.status, kOnline, true);
   if (const std::optional<Discovery>& discovery = self->settings_.discovery) {
-    mosquitto_subscribe(mosq, nullptr, discovery->home_assistant_status_topic.c_str(), 1);
+    self->Subscribe(discovery->home_assistant_status_topic, 1);
     // The node's retained configs come back: those this version no longer sends are cleared.
-    mosquitto_subscribe(mosq, nullptr, discovery->node_config_filter.c_str(), 0);
-    self->SendDiscovery();
+    self->Subscribe(discovery->node_config_filter, 0);
+    // The broker may have lost the retained configs (a restart without persistence).
+    self->next_config_ = 0;
   }
 }
 
 void Client::OnPublish(mosquitto*, void* self_pointer, int mid) {
   auto* self = static_cast<Client*>(self_pointer);
-  self->states_in_flight_.erase(mid);
+  const auto sent = self->in_flight_.find(mid);
+  if (sent != self->in_flight_.end()) {
+    if (sent->second == Sent::kState) --self->states_in_flight_;
+    if (sent->second == Sent::kConfig) --self->configs_in_flight_;
+    self->in_flight_.erase(sent);
+  }
   if (self->offline_mid_ == mid) self->offline_mid_.reset();
 }
 
@@ -265,13 +468,25 @@ void Client::OnMessage(mosquitto*, void* self_pointer, const mosquitto_message* 
   if (!discovery) return;
   if (message->topic == discovery->home_assistant_status_topic) {
     const std::string_view payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-    if (payload == kHomeAssistantOnline) self->SendDiscovery();
+    // One burst at a time: Home Assistant saying "online" again while the configs are still on
+    // their way changes nothing, however often it says it.
+    if (payload == kHomeAssistantOnline && !self->next_config_ && self->configs_in_flight_ == 0) {
+      self->next_config_ = 0;
+    }
     return;
   }
   // An empty retained message is how a config is removed.
   if (message->retain && message->payloadlen > 0 && IsStaleConfig(*discovery, message->topic)) {
-    mosquitto_publish(self->mosq_, nullptr, message->topic, 0, nullptr, 1, true);
+    self->Send(Sent::kConfig, message->topic, "", true);
   }
+}
+
+void Client::OnLog(mosquitto*, void* self_pointer, int level, const char* line) {
+  constexpr std::string_view kOpenSslError = "OpenSSL Error";
+  const std::string_view text(line);
+  if (level != MOSQ_LOG_ERR || !text.starts_with(kOpenSslError)) return;
+  // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the reason is last.
+  static_cast<Client*>(self_pointer)->tls_error_ = std::string(text.substr(text.rfind(':') + 1));
 }
 
 }  // namespace publisher

@@ -1,26 +1,30 @@
 // The board's link to an MQTT broker. It runs on a thread of its own: Publish() only puts the state
 // in the bounded queue and returns, whether the broker is up, down, refusing or silent. The thread
-// connects, reconnects with back-off, sends the status, the discovery configs and the queued
-// states in order, and on Stop() says "offline", flushes for a bounded time and disconnects.
+// looks the broker's name up, tries each of its addresses, reconnects with back-off, sends the
+// status, the discovery configs and the queued states in order, and on Stop() says "offline",
+// flushes for a bounded time and disconnects. It sleeps until there is something to do: the
+// socket ready, a state queued, a keep-alive, a reconnect or a time limit due.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mqtt_backoff.h"
 #include "mqtt_credentials.h"
 #include "mqtt_discovery.h"
+#include "mqtt_name_lookup.h"
 #include "mqtt_state_queue.h"
+#include "mqtt_tls.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
 
@@ -42,6 +46,8 @@ struct ClientSettings {
   std::size_t queue_capacity = kDefaultQueueCapacity;
   BackoffLimits backoff;
   std::chrono::seconds keepalive{30};
+  // An address whose TCP connection is not made within this time is given up on for the next.
+  std::chrono::milliseconds connect_limit{5000};
   // A broker that takes the connection and does not accept it within this time is given up on.
   std::chrono::milliseconds answer_limit{10000};
   std::chrono::milliseconds flush_limit{2000};
@@ -51,7 +57,9 @@ struct ClientSettings {
 
 class Client {
  public:
-  // Starts the network thread; the first connection is tried at once.
+  // Starts the network thread; the first connection is tried at once. Throws std::runtime_error
+  // (one line) when the library refuses the settings: a will or credentials it cannot send, a CA
+  // file it cannot load.
   explicit Client(ClientSettings settings);
   ~Client();  // Stop()
   Client(const Client&) = delete;
@@ -62,34 +70,65 @@ class Client {
   // The same for a state already serialised (one JSON object), whose key order is kept.
   void PublishSerialised(std::string state);
   // "offline" on the status topic, the queued and unacknowledged states flushed for at most
-  // flush_limit (which includes the wait for a connection the broker has not yet answered), a
-  // clean disconnect, the thread joined. Only the first call does anything.
+  // flush_limit (which includes the wait for a connection the broker has not yet answered, and
+  // for the broker's name), a clean disconnect, the thread joined. Only the first call does
+  // anything.
   void Stop();
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class Link { kNone, kConnected, kLost, kUnreachable, kRefused, kNotAuthorised };
+  enum class Sent { kStatus, kConfig, kState };
+  // What a wait saw: the socket's poll events, and whether the other descriptor became readable.
+  struct Ready {
+    short socket = 0;
+    bool other = false;
+  };
 
   void Run();
-  void ServeOneConnection(bool first);
-  void Report(Link link, const std::string& detail);
-  void SendStates();
+  // One connection: the name looked up, each address tried, the connection served until it ends.
+  void Attempt();
+  std::optional<Addresses> LookUp();
+  // nullopt once the broker at `address` has accepted the connection; otherwise why not.
+  std::optional<std::string> TryAddress(const std::string& address);
+  void Serve();
+  void FlushAndDisconnect();
+
+  // Waits for `events` on the library's socket (none: no socket), `other` readable (-1: none),
+  // a wake-up from Publish() or Stop(), or `deadline`, whichever comes first; a stop brings the
+  // deadline to the flush limit.
+  Ready Wait(short events, int other, std::optional<Clock::time_point> deadline);
+  std::optional<Clock::time_point> StopDeadline();
+  bool StopDeadlinePassed();
+  // The library's reads, writes and keep-alive after a wait; its error code.
+  int Drive(const Ready& ready);
+  short SocketEvents() const;
+
   void SendDiscovery();
-  void FlushAndDisconnect(std::chrono::steady_clock::time_point deadline);
-  void WaitOrStop(std::chrono::milliseconds wait);
-  bool FlushDone() const;
+  void SendStates();
+  // Hands one message to the library; false (and a line) when it refuses it.
+  bool Send(Sent kind, const std::string& topic, std::string_view payload, bool retain, int* mid = nullptr);
+  void Subscribe(const std::string& filter, int qos);
+  std::string FailureText(int code, int saved_errno);
+  void Report(Link link, const std::string& detail);
+  bool FlushDone();
 
   static void OnConnect(mosquitto* mosq, void* self, int code);
   static void OnPublish(mosquitto* mosq, void* self, int mid);
   static void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
+  static void OnLog(mosquitto* mosq, void* self, int level, const char* line);
 
   ClientSettings settings_;
   std::string broker_name_;
+  std::optional<TlsContext> tls_;
   mosquitto* mosq_ = nullptr;
+  // An eventfd: Publish() and Stop() wake the network thread through it.
+  int wake_ = -1;
 
   // Shared with the publishing thread.
   std::mutex mutex_;
-  std::condition_variable stop_requested_;
   StateQueue queue_;
+  bool wants_states_ = false;  // the network thread sleeps with room for a state and none queued
   std::atomic<bool> stopping_{false};
 
   // The network thread's own.
@@ -97,8 +136,17 @@ class Client {
   Link last_reported_ = Link::kNone;
   bool connected_ = false;
   std::optional<std::pair<Link, std::string>> refusal_;
-  std::set<int> states_in_flight_;
+  std::optional<std::string> tls_error_;  // the last OpenSSL error the library logged
+  int saved_errno_ = 0;                   // errno after the library's last calls in Drive()
+  // What the library holds unacknowledged, by message id: the only memory that grows with
+  // traffic besides the queue, bounded by the caps on states and configs in flight.
+  std::map<int, Sent> in_flight_;
+  std::size_t states_in_flight_ = 0;
+  std::size_t configs_in_flight_ = 0;
+  std::optional<std::size_t> next_config_;  // a discovery burst under way: the next config to send
   std::optional<int> offline_mid_;
+  std::optional<Clock::time_point> stop_deadline_;
+  Clock::time_point keepalive_due_{};
   std::thread network_;
 };
 

@@ -25,6 +25,12 @@ void StateQueue::PopFront() {
   states_.pop_front();
 }
 
+void StateQueue::DropFront() {
+  if (states_.empty()) return;
+  states_.pop_front();
+  ++dropped_;
+}
+
 std::string WithDroppedCount(const std::string& object, unsigned long count) {
   // A serialised object ends in '}'; an empty one takes no comma before the new member.
   std::string result = object.substr(0, object.rfind('}'));

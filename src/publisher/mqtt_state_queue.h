@@ -23,6 +23,8 @@ class StateQueue {
   // did not take is not lost.
   std::optional<std::string> Front() const;
   void PopFront();
+  // Takes the oldest state out unsent (the network refused it for good): counted as dropped.
+  void DropFront();
 
   std::size_t size() const { return states_.size(); }
   bool empty() const { return states_.empty(); }
