@@ -1,6 +1,6 @@
 // envmon-publish-sim against a real Mosquitto while Home Assistant's status topic is flooded with
 // "online": the publisher's memory stays where it was before the flood, and every state is
-// delivered or counted in a later state's "dropped".
+// delivered or counted in "dropped" (the states dropped since the start, on each later state).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -80,7 +80,7 @@ TEST(PublishMqttFlood, AHundredThousandOnlinesLeaveMemoryAndStatesAlone) {
           const nlohmann::json state = nlohmann::json::parse(message.payload);
           seen.insert(state.at("seq").get<long>());
           last = std::max(last, state.at("seq").get<long>());
-          dropped += state.value("dropped", 0L);
+          dropped = std::max(dropped, state.value("dropped", 0L));
         }
         counts = std::to_string(seen.size()) + " states received, " + std::to_string(dropped) +
                  " counted as dropped, the last seq " + std::to_string(last);

@@ -269,6 +269,8 @@ void Client::FlushAndDisconnect() {
   int mid = 0;
   if (Send(Sent::kStatus, settings_.topics.status, kOffline, true, &mid)) offline_mid_ = mid;
   while (!StopDeadlinePassed()) {
+    // A burst under way goes too: a run stopped just after it connected still leaves its configs.
+    SendDiscovery();
     SendStates();
     if (FlushDone()) break;
     // The connection is gone: what is left cannot go.
@@ -392,7 +394,7 @@ void Client::Subscribe(const std::string& filter, int qos) {
 
 bool Client::FlushDone() {
   std::lock_guard lock(mutex_);
-  return states_in_flight_ == 0 && !offline_mid_ && queue_.empty();
+  return states_in_flight_ == 0 && configs_in_flight_ == 0 && !next_config_ && !offline_mid_ && queue_.empty();
 }
 
 std::string Client::FailureText(int code, int saved_errno) {
@@ -431,7 +433,7 @@ void Client::Report(Link link, const std::string& detail) {
   }
 }
 
-void Client::OnConnect(mosquitto* mosq, void* self_pointer, int code) {
+void Client::OnConnect(mosquitto*, void* self_pointer, int code) {
   auto* self = static_cast<Client*>(self_pointer);
   if (code != 0) {
     const Link link = code == kBadUsernameOrPassword || code == kNotAuthorised ? Link::kNotAuthorised : Link::kRefused;
