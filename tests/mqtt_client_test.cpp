@@ -167,5 +167,55 @@ TEST(MqttClient, AFullQueueDropsTheOldestAndSaysHowMany) {
   EXPECT_EQ(nlohmann::json::parse(payloads[4])["dropped"], 7);  // since the start
 }
 
+TEST(MqttClient, EveryPublishTheLibraryRefusesIsOneLine) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#");
+  test::LogLines log;
+  ClientSettings settings = test::KitchenSettings(broker.url(), log);
+  // A wildcard is no topic to publish on; the status topic stays good.
+  settings.topics.state = "envmon/kitchen/#";
+  Client client(std::move(settings));
+  ASSERT_TRUE(log.WaitFor("connected"));
+  for (int seq = 1; seq <= 3; ++seq) client.Publish(StateWithSeq(seq));
+  client.Stop();
+  const std::string refused = "mqtt: cannot publish on envmon/kitchen/# (Invalid function arguments provided.)";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"mqtt: connected to 127.0.0.1:" + std::to_string(broker.port()),
+                                                   refused, refused, refused}));
+  // The stop was not held up by states that can never go.
+  ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
+  EXPECT_EQ(subscriber.payloads(kStatusTopic).back(), "offline");
+}
+
+struct RefusedSettingCase {
+  const char* name;
+  const char* status_topic;
+  const char* username;
+  const char* line;
+};
+
+class MqttClientSettings : public testing::TestWithParam<RefusedSettingCase> {};
+
+TEST_P(MqttClientSettings, ALibraryThatRefusesTheWillOrTheCredentialsIsOneLineAtStart) {
+  test::LogLines log;
+  ClientSettings settings = test::KitchenSettings("mqtt://127.0.0.1:1883", log);
+  settings.topics.status = GetParam().status_topic;
+  settings.credentials.username = GetParam().username;
+  try {
+    Client client(std::move(settings));
+    ADD_FAILURE() << "the client started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, MqttClientSettings,
+    testing::Values(RefusedSettingCase{"WillOnAWildcard", "envmon/+/status", "",
+                                       "mqtt: cannot leave a will on envmon/+/status: Invalid function arguments "
+                                       "provided."},
+                    RefusedSettingCase{"UserNameNotUtf8", "envmon/kitchen/status", "kitch\xff" "en",
+                                       "mqtt: cannot log in with these credentials: Malformed UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace publisher
