@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "DEV_Host_Files.h"
 #include "options.h"
+#include "outputs/json_lines.h"
 #include "publish_mqtt.h"
 #include "publish_run.h"
 
@@ -18,19 +20,24 @@ namespace {
 
 constexpr const char* kVersion = ENVMON_VERSION;
 
-// Where the records go: JSON Lines on `records_fd`, or states to the broker. nullptr, with its
-// stderr line said, when the broker's settings cannot be used.
-std::unique_ptr<publisher::RecordSink> MakeSink(const publisher::Options& options, int records_fd) {
-  if (options.output == publisher::Output::kJson)
-    return std::make_unique<publisher::JsonLinesSink>(records_fd);
-  std::string error;
-  std::optional<publisher::ClientSettings> settings =
-      publisher::MqttClientSettings(options, kVersion, &error);
-  if (!settings) {
-    std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
-    return nullptr;
+// The outputs the options choose: JSON Lines on `records_fd`, states to the broker, or both. Empty,
+// with its stderr line said, when the broker's settings cannot be used.
+std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& options,
+                                                int records_fd) {
+  std::vector<publisher::RatedOutput> outputs;
+  if (options.json_lines) outputs.push_back({publisher::MakeJsonLinesOutput(records_fd), 0});
+  if (options.broker) {
+    std::string error;
+    std::optional<publisher::ClientSettings> settings =
+        publisher::MqttClientSettings(options, kVersion, &error);
+    if (!settings) {
+      std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
+      return {};
+    }
+    outputs.push_back(
+        {std::make_unique<publisher::MqttOutput>(std::move(*settings)), options.interval_s});
   }
-  return std::make_unique<publisher::MqttSink>(std::move(*settings));
+  return outputs;
 }
 
 }  // namespace
@@ -51,11 +58,11 @@ int main(int argc, char** argv) {
   if (std::FILE* discard = std::fopen("/dev/null", "we")) stdout = discard;
 
   publisher::InstallStopHandlers();
-  // The sink goes with main's return: the MQTT client then says "offline", flushes what is
-  // pending and disconnects, after the run has put the board at rest.
-  const std::unique_ptr<publisher::RecordSink> sink = MakeSink(options, STDOUT_FILENO);
-  if (!sink) return 1;
-  const publisher::RunEnd end = publisher::Run(*sink, options.interval_s, DEV_Issue_Path(), options.voc_state);
+  // Once the run has put the board at rest, the outputs deliver what is pending: the MQTT client
+  // says "offline", flushes and disconnects.
+  std::vector<publisher::RatedOutput> outputs = MakeOutputs(options, STDOUT_FILENO);
+  if (outputs.empty()) return 1;
+  const publisher::RunEnd end = publisher::Run(options, std::move(outputs), DEV_Issue_Path());
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;

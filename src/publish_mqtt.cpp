@@ -11,6 +11,7 @@
 #include "mqtt_credentials.h"
 #include "mqtt_discovery.h"
 #include "mqtt_topics.h"
+#include "record.h"
 
 namespace publisher {
 namespace {
@@ -74,9 +75,17 @@ int RemoveDiscoveryOf(const Options& options, std::string_view version) {
   return 0;
 }
 
-Delivery MqttSink::Deliver(const Record& record) {
-  client_.PublishSerialised(record.dump());
-  return {};
+void MqttOutput::Observe(const Reading& reading) {
+  if (averaged_) average_.Add(MakeRecord(reading), reading.chips);
+}
+
+void MqttOutput::Take(OutputRecord& record) {
+  client_.PublishSerialised(averaged_ ? average_.Take().dump() : record.text());
+}
+
+std::optional<OutputEnd> MqttOutput::Finish() {
+  client_.Stop();
+  return std::nullopt;
 }
 
 }  // namespace publisher

@@ -1,5 +1,5 @@
 // envmon-publish's records as MQTT states: the client's settings made from the options, and the
-// sink that hands each record to the client's queue (the cycle never waits on the network).
+// output that hands the states to the client's queue (the cycle never waits on the network).
 #ifndef ENVMON_PUBLISH_MQTT_H_
 #define ENVMON_PUBLISH_MQTT_H_
 
@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "interval_average.h"
 #include "mqtt_client.h"
 #include "options.h"
-#include "publish_run.h"
+#include "outputs/output.h"
 
 namespace publisher {
 
@@ -23,15 +24,22 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
 // a line saying how many on stdout (status 0), or a stderr line saying why not (status 1).
 int RemoveDiscoveryOf(const Options& options, std::string_view version);
 
-class MqttSink : public RecordSink {
+// A state every `interval_s` of board time, the means of the interval's cycles (IntervalAverage),
+// or with 0 every cycle's record as it is. Queued, never waited for: a state is delivered once
+// the client has it.
+class MqttOutput : public Output {
  public:
-  explicit MqttSink(ClientSettings settings) : client_(std::move(settings)) {}
-  // Going, the client says "offline", flushes what is pending for a bounded time and disconnects.
-  // Queued, never waited for: a record is delivered once the client has it.
-  Delivery Deliver(const Record& record) override;
+  MqttOutput(ClientSettings settings, unsigned interval_s)
+      : client_(std::move(settings)), averaged_(interval_s > 0) {}
+  void Observe(const Reading& reading) override;
+  void Take(OutputRecord& record) override;
+  // The client says "offline", flushes what is pending for a bounded time and disconnects.
+  std::optional<OutputEnd> Finish() override;
 
  private:
   Client client_;
+  const bool averaged_;
+  IntervalAverage average_;
 };
 
 }  // namespace publisher

@@ -1,8 +1,5 @@
 #include "publish_run.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,8 +11,7 @@
 #include "DEV_Config.h"
 #include "DEV_Fault_Tracking.h"
 #include "SGP40.h"
-#include "interval_average.h"
-#include "mqtt_rate.h"
+#include "units.h"
 #include "voc_tracker.h"
 
 namespace publisher {
@@ -30,11 +26,9 @@ void RequestStop(int) { stop_requested = 1; }
 // over eight real samples.
 constexpr uint64_t kRingSamples = 8;
 
-ChipState StateOf(DEV_Chip chip) {
-  return DEV_Fault_Failed_Last_Period(chip) ? ChipState::kFailing : ChipState::kOk;
+std::optional<Vector3> VectorOf(const ImuAxes& axes, double (*to_unit)(int16_t)) {
+  return Vector3{to_unit(axes.s16X), to_unit(axes.s16Y), to_unit(axes.s16Z)};
 }
-
-Axes AxesOf(const ImuAxes& axes) { return Axes{axes.s16X, axes.s16Y, axes.s16Z}; }
 
 // The learning belongs to one SGP40: without its serial number no file can tell whose it is.
 std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
@@ -51,31 +45,6 @@ std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
 }
 
 }  // namespace
-
-Delivery JsonLinesSink::Deliver(const Record& record) {
-  const std::string line = record.dump() + "\n";
-  size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = write(fd_, line.data() + written, line.size() - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-      continue;
-    }
-    // A stop asked for while the reader holds the line back ends the run at once.
-    if (n < 0 && errno == EINTR) {
-      if (StopRequested()) return {};
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd_, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno == EINTR && StopRequested()) return {};
-      continue;
-    }
-    if (n < 0 && errno == EPIPE) return {Delivery::Outcome::kReaderGone, EPIPE};
-    return {Delivery::Outcome::kFailed, n < 0 ? errno : EIO};
-  }
-  return {};
-}
 
 void InstallStopHandlers() {
   struct sigaction action {};
@@ -98,29 +67,49 @@ bool IssueNamesSystem(std::string_view text) {
   return length >= 0 && DEV_System_Of_Word(text.data(), length) != DEV_SYSTEM_UNKNOWN;
 }
 
-Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq, uint64_t cycle) {
+ChipStates ChipStatesOfLastCycle() {
+  ChipStates chips{};
+  for (const DEV_Chip_Info& chip : DEV_CHIPS)
+    chips[chip.id] = DEV_Fault_Failed_Last_Period(chip.id) ? ChipState::kFailing : ChipState::kOk;
+  return chips;
+}
+
+Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, uint64_t time_ns,
+                    uint64_t cycle) {
+  const auto ok = [&](DEV_Chip chip) { return chips[chip] == ChipState::kOk; };
+  // While the averaging rings fill the motion values ramp up from zero (the unit divides by eight
+  // from the first sample): they are not the board's.
+  const bool rings_full = cycle >= kRingSamples;
+  const bool motion = ok(DEV_CHIP_ICM20948) && rings_full;
+  // The magnetometer is reached only through the ICM-20948; the heading rests on its field.
+  const bool field = motion && ok(DEV_CHIP_AK09916);
   Reading reading;
   reading.time_ns = time_ns;
-  reading.seq = seq;
-  reading.pressure_hpa = readings.pressure_hpa;
-  reading.temperature_c = readings.temperature_c;
-  reading.humidity_pct = readings.humidity_pct;
-  reading.lux = readings.lux;
-  reading.uv_count = readings.uv;
-  reading.voc_raw = readings.gas;
-  reading.roll_deg = readings.angles.fRoll;
-  reading.pitch_deg = readings.angles.fPitch;
-  reading.yaw_deg = readings.angles.fYaw;
-  reading.accel = AxesOf(readings.accel);
-  reading.gyro = AxesOf(readings.gyro);
-  reading.mag = AxesOf(readings.magn);
-  for (const DEV_Chip_Info& chip : DEV_CHIPS) reading.chips[chip.id] = StateOf(chip.id);
-  reading.averages_warming_up = cycle < kRingSamples;
+  reading.cycle = cycle;
+  if (ok(DEV_CHIP_BME280)) {
+    reading.pressure_hpa = readings.pressure_hpa;
+    reading.temperature_c = readings.temperature_c;
+    reading.humidity_pct = readings.humidity_pct;
+  }
+  if (ok(DEV_CHIP_TSL2591)) reading.illuminance_lx = readings.lux;
+  if (ok(DEV_CHIP_LTR390)) reading.uv_count = readings.uv;
+  if (ok(DEV_CHIP_SGP40)) reading.voc_raw = readings.gas;
+  if (motion) {
+    reading.roll_deg = readings.angles.fRoll;
+    reading.pitch_deg = readings.angles.fPitch;
+    reading.acceleration_g = VectorOf(readings.accel, AccelerationG);
+    reading.rotation_dps = VectorOf(readings.gyro, RotationDps);
+  }
+  if (field) {
+    reading.yaw_deg = readings.angles.fYaw;
+    reading.magnetic_ut = VectorOf(readings.magn, MagneticMicrotesla);
+  }
+  reading.chips = chips;
+  reading.averages_warming_up = !rings_full;
   return reading;
 }
 
-RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
-           const std::optional<std::string>& voc_state) {
+RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
   char issue[DEV_ISSUE_WORD_CAPACITY];
   const int issue_bytes = DEV_Issue_Start(issue_path, issue, sizeof issue);
@@ -128,40 +117,24 @@ RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
       !IssueNamesSystem(std::string_view(issue, static_cast<size_t>(issue_bytes))))
     std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
   Sensor_Setup();
-  VocTracker voc(VocStoreAt(voc_state), static_cast<int64_t>(lguTimestamp()));
+  Pipeline pipeline(
+      DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp()))),
+      std::move(outputs));
 
-  StateRate rate(interval_s);
-  IntervalAverage average;
-  RunEnd end;
-  uint64_t seq = 0;
-  for (uint64_t cycle = 1; !StopRequested(); ++cycle) {
+  std::optional<OutputEnd> ended;
+  uint64_t cycle = 0;
+  while (!StopRequested() && !ended) {
     Sensor_Readings readings;
     Sensor_Cycle(&readings, Sensor_Compensation_From_BME280);
-    const uint64_t now_ns = lguTimestamp();
-    const VocOutput index = voc.Cycle(static_cast<int64_t>(now_ns),
-                                      DEV_Fault_Failed_Last_Period(DEV_CHIP_SGP40)
-                                          ? std::nullopt
-                                          : std::optional<uint16_t>(readings.gas));
-    Reading reading = MakeReading(readings, now_ns, seq + 1, cycle);
-    reading.voc_index = index.index;
-    reading.voc_warming_up = index.warming_up;
-    const Record record = MakeRecord(reading);
-    if (interval_s > 0) average.Add(record, reading.chips);
-    if (!rate.Due(static_cast<int64_t>(now_ns))) continue;
-    ++seq;
-    const Delivery delivery = sink.Deliver(interval_s > 0 ? average.Take() : record);
-    if (delivery.outcome == Delivery::Outcome::kReaderGone) {
-      end.reason = RunEnd::Reason::kReaderGone;
-      break;
-    }
-    if (delivery.outcome == Delivery::Outcome::kFailed) {
-      end = {RunEnd::Reason::kWriteFailed, delivery.error};
-      break;
-    }
+    pipeline.Cycle(MakeReading(readings, ChipStatesOfLastCycle(), lguTimestamp(), ++cycle));
+    ended = pipeline.Ended();
   }
   Sensor_Rest();
-  voc.Finish(static_cast<int64_t>(lguTimestamp()));
-  return end;
+  const std::optional<OutputEnd> finished = pipeline.Finish(static_cast<int64_t>(lguTimestamp()));
+  if (!ended) ended = finished;
+  if (!ended) return {};
+  if (ended->reason == OutputEnd::Reason::kReaderGone) return {RunEnd::Reason::kReaderGone, 0};
+  return {RunEnd::Reason::kWriteFailed, ended->error};
 }
 
 }  // namespace publisher

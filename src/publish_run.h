@@ -1,44 +1,21 @@
-// envmon-publish's run: the I2C-only bring-up, the shared sensor set-up and report cycle, one
-// record per cycle handed to a sink, and the board put at rest when the run ends.
+// envmon-publish's run: the I2C-only bring-up, the shared sensor set-up and report cycle, each
+// cycle's reading through the pipeline to the outputs, and the board put at rest when the run ends.
 #ifndef ENVMON_PUBLISH_RUN_H_
 #define ENVMON_PUBLISH_RUN_H_
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Sensor_Cycle.h"
-#include "record.h"
+#include "options.h"
+#include "pipeline.h"
+#include "reading.h"
 
 namespace publisher {
 
-// What became of a record handed to a sink.
-struct Delivery {
-  enum class Outcome { kDelivered, kReaderGone, kFailed };
-  Outcome outcome = Outcome::kDelivered;
-  int error = 0;  // errno of a failure
-};
-
-class RecordSink {
- public:
-  virtual ~RecordSink() = default;
-  virtual Delivery Deliver(const Record& record) = 0;
-};
-
-// One record per line on a descriptor, each line written whole before the next cycle: EINTR and
-// EAGAIN wait and try again, EPIPE is the reader gone, any other error a failure.
-class JsonLinesSink : public RecordSink {
- public:
-  explicit JsonLinesSink(int fd) : fd_(fd) {}
-  Delivery Deliver(const Record& record) override;
-
- private:
-  int fd_;
-};
-
 // SIGINT and SIGTERM ask the run to stop at the end of the cycle under way (installed without
-// SA_RESTART, so a blocked write returns); SIGPIPE is ignored so that a gone reader is an EPIPE.
+// SA_RESTART, so a blocked call returns); SIGPIPE is ignored so that a gone reader is an EPIPE.
 void InstallStopHandlers();
 bool StopRequested();
 // Clears the request, for a process that runs more than once (tests).
@@ -48,9 +25,13 @@ void ClearStopRequest();
 // than four characters, followed by a space.
 bool IssueNamesSystem(std::string_view text);
 
-// The record's reading for `cycle` (from 1): the readings, the board time and the sequence number,
-// the chips as the fault tracking has them, warming up while the averaging rings fill.
-Reading MakeReading(const Sensor_Readings& readings, uint64_t time_ns, uint64_t seq, uint64_t cycle);
+// The chips as the fault tracking has them for the cycle that ended last.
+ChipStates ChipStatesOfLastCycle();
+
+// The reading of cycle `cycle` (from 1), ended at `time_ns`: the drivers' values in the record's
+// units, nothing of a chip that failed in it, warming up while the averaging rings fill.
+Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, uint64_t time_ns,
+                    uint64_t cycle);
 
 // How a run ended.
 struct RunEnd {
@@ -60,12 +41,10 @@ struct RunEnd {
 };
 
 // Reads the issue file at `issue_path` (one stderr line when it names no system, and on), sets
-// the sensors up, hands one record per cycle (or per `interval_s` of board time, the interval's
-// averages: IntervalAverage) to `sink` until
-// a stop is requested or a record cannot be delivered, and puts the board at rest. With a
-// `voc_state` file the VOC index's learning is restored from it at the start and saved to it.
-RunEnd Run(RecordSink& sink, unsigned interval_s, const char* issue_path,
-           const std::optional<std::string>& voc_state = std::nullopt);
+// the sensors up, hands each cycle's reading to `outputs` until a stop is requested or an output
+// can deliver no more, puts the board at rest, and lets the outputs deliver what is pending. With
+// `options.voc_state` the VOC index's learning is restored from that file and saved to it.
+RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path);
 
 }  // namespace publisher
 

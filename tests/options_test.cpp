@@ -40,8 +40,7 @@ Options Parsed(std::vector<std::string> arguments, const Environment& environmen
 
 TEST(Options, DefaultsAreJsonLinesEveryCycle) {
   const Options options = Parsed({});
-  EXPECT_EQ(options.output, Output::kJson);
-  EXPECT_EQ(options.interval_s, 0u);
+  EXPECT_TRUE(options.json_lines);
   EXPECT_FALSE(options.broker.has_value());
   EXPECT_FALSE(options.ca_file.has_value());
   EXPECT_FALSE(options.node.has_value());
@@ -56,7 +55,7 @@ TEST(Options, DefaultsAreJsonLinesEveryCycle) {
 
 TEST(Options, ABrokerMakesMqttTheOutputEveryTenSeconds) {
   const Options options = Parsed({"--mqtt", "mqtt://broker.lan"});
-  EXPECT_EQ(options.output, Output::kMqtt);
+  EXPECT_FALSE(options.json_lines);
   EXPECT_EQ(options.interval_s, 10u);
   ASSERT_TRUE(options.broker.has_value());
   EXPECT_FALSE(options.broker->tls);
@@ -64,12 +63,15 @@ TEST(Options, ABrokerMakesMqttTheOutputEveryTenSeconds) {
   EXPECT_EQ(options.broker->port, 1883);
 }
 
-TEST(Options, JsonOutputWinsOverABrokerAndKeepsEveryCycle) {
-  const Options options = Parsed({"--output=json"}, {{"ENVMON_MQTT", "mqtt://broker.lan"}});
-  EXPECT_EQ(options.output, Output::kJson);
-  EXPECT_EQ(options.interval_s, 0u);
-  EXPECT_EQ(Parsed({"--output", "json", "--interval", "30"}).interval_s, 30u);
+TEST(Options, JsonAddsJsonLinesBesideTheBroker) {
+  const Options options = Parsed({"--json"}, {{"ENVMON_MQTT", "mqtt://broker.lan"}});
+  EXPECT_TRUE(options.json_lines);
+  ASSERT_TRUE(options.broker.has_value());
+  EXPECT_EQ(options.interval_s, 10u);
+  EXPECT_EQ(Parsed({"--json", "--mqtt", "mqtt://b", "--interval", "30"}).interval_s, 30u);
   EXPECT_EQ(Parsed({"--mqtt", "mqtt://b", "--interval", "0"}).interval_s, 0u);
+  // Without a broker JSON Lines is the output anyway.
+  EXPECT_TRUE(Parsed({"--json"}).json_lines);
 }
 
 struct Broker {
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Options, EveryOptionHasItsEnvironmentForm) {
   const test::FixtureFile ca("-----BEGIN CERTIFICATE-----\n");
-  const Options options = Parsed({}, {{"ENVMON_OUTPUT", "mqtt"},
+  const Options options = Parsed({}, {{"ENVMON_JSON", "true"},
                                       {"ENVMON_INTERVAL", "60"},
                                       {"ENVMON_MQTT", "mqtts://b"},
                                       {"ENVMON_CA_FILE", ca.path()},
@@ -117,7 +119,7 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
                                       {"ENVMON_USERNAME", "board"},
                                       {"ENVMON_PASSWORD_FILE", "/etc/envmon/pw"},
                                       {"ENVMON_VOC_STATE", "/var/tmp/voc"}});
-  EXPECT_EQ(options.output, Output::kMqtt);
+  EXPECT_TRUE(options.json_lines);
   EXPECT_EQ(options.interval_s, 60u);
   EXPECT_TRUE(options.broker->tls);
   EXPECT_EQ(options.ca_file, ca.path());
@@ -142,15 +144,21 @@ TEST(Options, TheCommandLineWinsOverTheEnvironment) {
 
 TEST(Options, AnEmptyEnvironmentValueIsUnset) {
   const Options options = Parsed({}, {{"ENVMON_MQTT", ""}, {"ENVMON_QUEUE", ""}});
-  EXPECT_EQ(options.output, Output::kJson);
+  EXPECT_FALSE(options.broker.has_value());
+  EXPECT_TRUE(options.json_lines);
   EXPECT_EQ(options.queue, 3600u);
 }
 
-TEST(Options, DiscoveryFlagForms) {
+TEST(Options, FlagForms) {
   EXPECT_FALSE(Parsed({"--no-discovery"}).discovery);
   EXPECT_TRUE(Parsed({"--no-discovery=false"}).discovery);
   EXPECT_FALSE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "1"}}).discovery);
   EXPECT_TRUE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "false"}}).discovery);
+  const Environment broker{{"ENVMON_MQTT", "mqtt://b"}};
+  EXPECT_TRUE(Parsed({"--json"}, broker).json_lines);
+  EXPECT_FALSE(Parsed({"--json=false"}, broker).json_lines);
+  EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_JSON", "yes"}}).json_lines);
+  EXPECT_FALSE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_JSON", "0"}}).json_lines);
 }
 
 // A one-off action: on the command line alone, so that a service's environment file cannot make
@@ -178,7 +186,7 @@ TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
 TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
   const auto help = std::get<ParseExit>(Parse({"--help"}));
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"Usage: envmon-publish", "--output json|mqtt", "--interval SECONDS",
+  for (const char* text : {"Usage: envmon-publish", "--json", "--interval SECONDS",
                            "--mqtt URL", "--password-file FILE", "--no-discovery", "ENVMON_"}) {
     EXPECT_NE(help.text.find(text), std::string::npos) << text;
   }
@@ -225,18 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--no-discovery=maybe"},
                 {},
                 "--no-discovery: 'maybe' is not true or false"},
-        BadCase{"MissingValue", {"--output"}, {}, "--output: needs a value"},
+        BadCase{"MissingValue", {"--interval"}, {}, "--interval: needs a value"},
         BadCase{"EmptyValue", {"--username="}, {}, "--username: needs a value"},
         BadCase{"Twice", {"--queue", "1", "--queue", "2"}, {}, "--queue: given more than once"},
-        BadCase{"OutputXml", {"--output", "xml"}, {}, "--output: 'xml' is not json or mqtt"},
+        BadCase{"OutputIsGone", {"--output", "json"}, {}, "unknown option '--output'"},
         BadCase{"RemoveDiscoveryWithoutBroker",
                 {"--remove-discovery"},
                 {},
                 "--remove-discovery: needs a broker (--mqtt URL)"},
-        BadCase{"MqttWithoutBroker",
-                {"--output", "mqtt"},
+        BadCase{"IntervalWithoutBroker",
+                {"--interval", "30"},
                 {},
-                "--output: mqtt needs a broker (--mqtt URL)"},
+                "--interval: needs a broker (--mqtt URL)"},
         BadCase{"IntervalWord",
                 {"--interval", "ten"},
                 {},
@@ -339,10 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {{"ENVMON_INTERVAL", "abc"}},
                 "ENVMON_INTERVAL: 'abc' is not a whole number of seconds from 0 to 86400"},
-        BadCase{"EnvOutputWithoutBroker",
+        BadCase{"EnvIntervalWithoutBroker",
                 {},
-                {{"ENVMON_OUTPUT", "mqtt"}},
-                "ENVMON_OUTPUT: mqtt needs a broker (--mqtt URL)"},
+                {{"ENVMON_INTERVAL", "60"}},
+                "ENVMON_INTERVAL: needs a broker (--mqtt URL)"},
+        BadCase{"EnvJson",
+                {},
+                {{"ENVMON_JSON", "maybe"}},
+                "ENVMON_JSON: 'maybe' is not 1, true, yes, 0, false or no"},
         BadCase{"EnvNoDiscovery",
                 {},
                 {{"ENVMON_NO_DISCOVERY", "maybe"}},

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,32 +108,35 @@ INSTANTIATE_TEST_SUITE_P(Stops, PublishAtRest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In the process itself, so that the chip models can be looked at: stopped by a real signal
-// from the sink, or by a sink that cannot deliver.
+// from the output, or by an output that cannot deliver.
 class PublishAtRestModels : public testing::TestWithParam<StopCase> {};
 
-class CountingSink : public publisher::RecordSink {
+class CountingOutput : public publisher::Output {
  public:
-  explicit CountingSink(const StopCase& stop) : stop_(stop) {}
-  publisher::Delivery Deliver(const publisher::Record&) override {
-    if (++records_ < 10) return {};
+  explicit CountingOutput(const StopCase& stop) : stop_(stop) {}
+  void Take(publisher::OutputRecord&) override {
+    if (++records_ < 10) return;
     if (stop_.signal) {
       raise(stop_.signal);
-      return {};
+      return;
     }
-    return {publisher::Delivery::Outcome::kFailed, ENOSPC};
+    ended_ = publisher::OutputEnd{publisher::OutputEnd::Reason::kWriteFailed, ENOSPC};
   }
+  std::optional<publisher::OutputEnd> Ended() override { return ended_; }
 
  private:
   StopCase stop_;
   int records_ = 0;
+  std::optional<publisher::OutputEnd> ended_;
 };
 
 TEST_P(PublishAtRestModels, EveryPartIsAtRest) {
   sim::Board& board = test::install_virtual_board();
   publisher::ClearStopRequest();
   publisher::InstallStopHandlers();
-  CountingSink sink(GetParam());
-  const auto end = publisher::Run(sink, 0, DEV_Issue_Path());
+  std::vector<publisher::RatedOutput> outputs;
+  outputs.push_back({std::make_unique<CountingOutput>(GetParam()), 0});
+  const auto end = publisher::Run({}, std::move(outputs), DEV_Issue_Path());
   EXPECT_EQ(end.reason, GetParam().signal ? publisher::RunEnd::Reason::kStopped
                                           : publisher::RunEnd::Reason::kWriteFailed);
   EXPECT_FALSE(board.bus().device_as<sim::Sgp40>(0x59).hotplate_on());

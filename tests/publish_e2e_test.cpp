@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture_files.h"
+#include "derived/derived_stages.h"
 #include "publish_run.h"
 #include "record.h"
 #include "report_format.h"
@@ -46,23 +47,25 @@ std::vector<json> records_of(const test::Run& run) {
 
 // The record the publisher makes of a block the monitor printed.
 json record_of(const test::Report& report) {
-  publisher::Reading reading;
-  reading.pressure_hpa = report.pressure_hpa;
-  reading.temperature_c = report.temperature_c;
-  reading.humidity_pct = report.humidity_pct;
-  reading.lux = static_cast<uint16_t>(report.lux);
-  reading.uv_count = static_cast<int32_t>(report.uvs);
-  reading.voc_raw = static_cast<uint16_t>(report.gas);
-  reading.roll_deg = static_cast<float>(report.roll);
-  reading.pitch_deg = static_cast<float>(report.pitch);
-  reading.yaw_deg = static_cast<float>(report.yaw);
+  Sensor_Readings readings{};
+  readings.pressure_hpa = report.pressure_hpa;
+  readings.temperature_c = report.temperature_c;
+  readings.humidity_pct = report.humidity_pct;
+  readings.lux = static_cast<uint16_t>(report.lux);
+  readings.uv = static_cast<int32_t>(report.uvs);
+  readings.gas = static_cast<uint16_t>(report.gas);
+  readings.angles = {static_cast<float>(report.yaw), static_cast<float>(report.pitch),
+                     static_cast<float>(report.roll)};
   const auto axes = [](const std::array<long, 3>& a) {
-    return publisher::Axes{static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1]),
-                           static_cast<int16_t>(a[2])};
+    return ImuAxes{static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1]),
+                   static_cast<int16_t>(a[2])};
   };
-  reading.accel = axes(report.acceleration);
-  reading.gyro = axes(report.gyroscope);
-  reading.mag = axes(report.magnetic);
+  readings.accel = axes(report.acceleration);
+  readings.gyro = axes(report.gyroscope);
+  readings.magn = axes(report.magnetic);
+  // A cycle with the averaging rings full, so that the motion values are there to compare.
+  publisher::Reading reading = publisher::MakeReading(readings, {}, 0, 8);
+  publisher::DeriveFromMeasurements(reading);
   return json::parse(publisher::MakeRecord(reading).dump());
 }
 
@@ -83,12 +86,15 @@ int64_t millis_of(const std::string& time) {
   return (hours * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000.0 + 0.5);
 }
 
-// Cycles, not records: a state every minute is warm from its second.
+// Cycles, not records: a state every minute is warm from its second. The motion values ramp up
+// from zero while the rings fill, so they are not there until then.
 TEST(PublishReading, TheMotionAveragesWarmUpForTheFirstSevenCycles) {
   const Sensor_Readings readings{};
   for (uint64_t cycle = 1; cycle <= 9; ++cycle) {
-    EXPECT_EQ(publisher::MakeReading(readings, 0, cycle, cycle).averages_warming_up, cycle < 8) << cycle;
-    EXPECT_EQ(publisher::MakeReading(readings, 0, 2, cycle).averages_warming_up, cycle < 8) << cycle;
+    const publisher::Reading reading = publisher::MakeReading(readings, {}, 0, cycle);
+    EXPECT_EQ(reading.averages_warming_up, cycle < 8) << cycle;
+    EXPECT_EQ(reading.acceleration_g.has_value(), cycle >= 8) << cycle;
+    EXPECT_EQ(reading.yaw_deg.has_value(), cycle >= 8) << cycle;
   }
 }
 
@@ -180,6 +186,42 @@ const std::set<std::string> kValueKeys{
     "pressure_hpa", "temperature_c",  "humidity_pct", "dew_point_c", "illuminance_lx",
     "uv_count",     "uv_index",       "voc_raw",      "roll_deg",    "pitch_deg",
     "yaw_deg",      "acceleration_g", "rotation_dps", "magnetic_ut"};
+
+struct FailingChip {
+  DEV_Chip chip;
+  std::set<std::string> null_keys;
+};
+
+void PrintTo(const FailingChip& c, std::ostream* os) { *os << DEV_CHIPS[c.chip].name; }
+
+class PublishReadingOfFailingChip : public testing::TestWithParam<FailingChip> {};
+
+// The reading of a cycle in which one chip failed lacks exactly that chip's values and what is
+// derived from them.
+TEST_P(PublishReadingOfFailingChip, LacksExactlyItsValues) {
+  Sensor_Readings readings{};
+  readings.humidity_pct = 40.0;
+  publisher::ChipStates chips{};
+  chips[GetParam().chip] = publisher::ChipState::kFailing;
+  publisher::Reading reading = publisher::MakeReading(readings, chips, 0, 42);
+  publisher::DeriveFromMeasurements(reading);
+  const json record = json::parse(publisher::MakeRecord(reading).dump());
+  for (const auto& key : kValueKeys)
+    EXPECT_EQ(record[key].is_null(), GetParam().null_keys.contains(key)) << key;
+  for (const auto& [chip, state] : record["sensors"].items())
+    EXPECT_EQ(state, chip == DEV_CHIPS[GetParam().chip].key ? "failing" : "ok") << chip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, PublishReadingOfFailingChip,
+    testing::Values(FailingChip{DEV_CHIP_BME280, kBme280Keys},
+                    FailingChip{DEV_CHIP_TSL2591, {"illuminance_lx"}},
+                    FailingChip{DEV_CHIP_LTR390, {"uv_count", "uv_index"}},
+                    FailingChip{DEV_CHIP_SGP40, {"voc_raw"}},
+                    // The magnetometer is behind the ICM-20948, and the heading needs the field.
+                    FailingChip{DEV_CHIP_ICM20948, kMotionKeys},
+                    FailingChip{DEV_CHIP_AK09916, kMagnetometerKeys}),
+    [](const auto& info) { return test::readable_name(DEV_CHIPS[info.param.chip].name); });
 
 // A chip that does not answer makes its values null in every record, and no other.
 TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {

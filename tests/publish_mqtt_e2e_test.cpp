@@ -2,11 +2,13 @@
 // records, Home Assistant finds the board, the queue rides out a broker that is late, gone or full,
 // a silent broker leaves the cycle alone, and the link says how it ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -137,21 +139,53 @@ class BoardHours {
   std::filesystem::path folder_;
 };
 
-TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
-  const test::Run lines = test::run_publisher(board("600"), with_arguments({"--interval", "10"}));
-  ASSERT_EQ(lines.exit_status, 0) << lines.err;
+json without_seq(const std::string& record) {
+  json body = json::parse(record);
+  body.erase("seq");
+  return body;
+}
+
+struct TwoOutputs {
+  const char* name;
+  std::vector<std::string> interval;  // none: the default, 10 s
+  std::size_t states;                 // in 600 s of board time
+};
+
+void PrintTo(const TwoOutputs& c, std::ostream* os) { *os << c.name; }
+
+class PublishMqttAndJsonLines : public testing::TestWithParam<TwoOutputs> {};
+
+// JSON Lines on stdout every cycle and states to the broker at their own rate, from one run: each
+// state is the record of its cycle, as the line of that cycle has it (each output numbers its own
+// records); at the same rate the two carry the same bytes.
+TEST_P(PublishMqttAndJsonLines, CarryTheSameRecords) {
   test::MosquittoBroker broker;
   test::MqttSubscriber subscriber(broker.port(), "envmon/#");
-  test::PublisherProcess publisher(board("600"), to(broker));  // 10 s: the default with a broker
-  ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  std::vector<std::string> arguments{"--json"};
+  arguments.insert(arguments.end(), GetParam().interval.begin(), GetParam().interval.end());
+  const test::Run run = test::run_publisher(board("600"), with_arguments(to(broker, arguments)));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_TRUE(subscriber.WaitForCount(kStatusTopic, 2));
-  const std::vector<std::string> records = test::lines_of(lines.out);
-  ASSERT_EQ(records.size(), 60u);
+  const std::vector<std::string> lines = test::lines_of(run.out);
+  ASSERT_GE(lines.size(), 1000u);  // every cycle's, some 0.59 s apart
+  EXPECT_EQ(seqs_of(lines), from_to(1, static_cast<long>(lines.size())));
   // "offline" goes out first, then what was pending.
-  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, records.size()));
+  const std::size_t expected = GetParam().states > 0 ? GetParam().states : lines.size();
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, expected));
   const std::vector<std::string> states = subscriber.payloads(kStateTopic);
-  ASSERT_EQ(states.size(), records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(states[i], records[i]) << "state " << i + 1;
+  ASSERT_EQ(states.size(), expected);
+  EXPECT_EQ(seqs_of(states), from_to(1, static_cast<long>(states.size())));
+  std::map<std::string, std::string> line_at;
+  for (const std::string& line : lines) line_at[json::parse(line).at("time")] = line;
+  for (const std::string& state : states) {
+    const std::string time = json::parse(state).at("time");
+    ASSERT_TRUE(line_at.contains(time)) << state;
+    if (states.size() == lines.size()) {
+      EXPECT_EQ(state, line_at[time]);
+    } else {
+      EXPECT_EQ(without_seq(state), without_seq(line_at[time]));
+    }
+  }
   EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
   for (const test::Received& message : subscriber.messages()) {
     if (message.topic == kStateTopic) {
@@ -159,9 +193,42 @@ TEST(PublishMqtt, StatesAreTheJsonLinesRecordsOfTheSameRun) {
     }
   }
   // One line for the link, none per record.
-  EXPECT_EQ(sorted_lines(publisher.err()),
+  EXPECT_EQ(sorted_lines(run.err),
             sorted_lines(std::string(kAllAnswer) + "mqtt: connected to 127.0.0.1:" +
                          std::to_string(broker.port()) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PublishMqttAndJsonLines,
+                         testing::Values(TwoOutputs{"StatesEveryTenSeconds", {}, 60},
+                                         // 0: one state per line
+                                         TwoOutputs{"StatesEveryCycle", {"--interval", "0"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that never reads standard output holds up neither the cycle nor the states: they go on
+// far past what the pipe and the JSON Lines queue hold, stderr says records are being dropped, and
+// a stop still ends the run.
+TEST(PublishMqttAndJsonLines, AStalledStdoutReaderDelaysNeitherTheCycleNorTheBroker) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), "envmon/#");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  test::PublisherProcess publisher(
+      board(), to(broker, {"--json", "--interval", "0", "--no-discovery", "--queue", "100000"}),
+      pipe_fds[1]);
+  close(pipe_fds[1]);  // the read end stays open and unread
+  ASSERT_TRUE(publisher.WaitForErr(
+      "envmon-publish: standard output is not keeping up; dropping the oldest records"))
+      << publisher.err();
+  // A 64 KiB pipe holds some 100 records, the queue 3600: the cycle that waited on either would
+  // stop the states long before.
+  constexpr std::size_t kPastEveryBuffer = 10000;
+  ASSERT_TRUE(subscriber.WaitForCount(kStateTopic, kPastEveryBuffer)) << publisher.err();
+  const std::vector<std::string> states = subscriber.payloads(kStateTopic);
+  EXPECT_GE(json::parse(states.back()).at("seq").get<long>(), static_cast<long>(kPastEveryBuffer));
+  publisher.Signal(SIGTERM);
+  EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  EXPECT_NE(publisher.err().find(" records dropped\n"), std::string::npos) << publisher.err();
+  close(pipe_fds[0]);
 }
 
 // The discovery configs that came, by topic, and whether each was retained.

@@ -1,6 +1,10 @@
-// One cycle's readings as a record: keys, nulls for failing chips, warming up, number precision.
+// One cycle's reading as a record: keys, nulls for what was not measured, warming up, number
+// precision.
 #include "record.h"
+
+#include "derived/derived_stages.h"
 #include "typical_reading.h"
+#include "units.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +39,15 @@ TEST(Record, TwoDecimalValuesSerialiseAsTheConsolePrintsThem) {
   std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
   Reading reading = TypicalReading();
   for (int i = 0; i < 20000; ++i) {
-    reading.pressure_hpa = pressure(random);
-    reading.roll_deg = angle(random);
+    const double pressure_hpa = pressure(random);
+    const float roll_deg = angle(random);
+    reading.pressure_hpa = pressure_hpa;
+    reading.roll_deg = roll_deg;
     const Record record = MakeRecord(reading);
     char pressure_text[32];
     char roll_text[32];
-    std::snprintf(pressure_text, sizeof pressure_text, "%.2f", reading.pressure_hpa);
-    std::snprintf(roll_text, sizeof roll_text, "%.2f", static_cast<double>(reading.roll_deg));
+    std::snprintf(pressure_text, sizeof pressure_text, "%.2f", pressure_hpa);
+    std::snprintf(roll_text, sizeof roll_text, "%.2f", static_cast<double>(roll_deg));
     // The shortest form drops trailing zeros ("1006.50" is written 1006.5): compare as numbers
     // of hundredths, and the text's length as a bound on its digits.
     const std::string pressure_json = record["pressure_hpa"].dump();
@@ -53,46 +59,8 @@ TEST(Record, TwoDecimalValuesSerialiseAsTheConsolePrintsThem) {
   }
 }
 
-struct Failing {
-  std::string chip;
-  DEV_Chip state;
-  std::set<std::string> null_keys;
-};
-
-void PrintTo(const Failing& param, std::ostream* out) { *out << param.chip; }
-
-class FailingChip : public testing::TestWithParam<Failing> {};
-
-TEST_P(FailingChip, NullsExactlyItsValues) {
-  Reading reading = TypicalReading();
-  reading.chips[GetParam().state] = ChipState::kFailing;
-  const Record record = MakeRecord(reading);
-  for (const auto& [key, value] : record.items()) {
-    EXPECT_EQ(value.is_null(), GetParam().null_keys.count(key) == 1) << key;
-  }
-  for (const auto& [chip, state] : record["sensors"].items()) {
-    EXPECT_EQ(state, chip == GetParam().chip ? "failing" : "ok") << chip;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Chips, FailingChip,
-    testing::Values(Failing{"bme280",
-                            DEV_CHIP_BME280,
-                            {"pressure_hpa", "temperature_c", "humidity_pct", "dew_point_c"}},
-                    Failing{"tsl2591", DEV_CHIP_TSL2591, {"illuminance_lx"}},
-                    Failing{"ltr390", DEV_CHIP_LTR390, {"uv_count", "uv_index"}},
-                    Failing{"sgp40", DEV_CHIP_SGP40, {"voc_raw", "voc_index"}},
-                    // The magnetometer is behind the ICM-20948, and the heading needs the field.
-                    Failing{"icm20948",
-                            DEV_CHIP_ICM20948,
-                            {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps",
-                             "magnetic_ut"}},
-                    Failing{"ak09916", DEV_CHIP_AK09916, {"yaw_deg", "magnetic_ut"}}),
-    [](const testing::TestParamInfo<Failing>& info) { return info.param.chip; });
-
-TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {
-  Reading reading = TypicalReading();
+TEST(Record, AReadingWithoutValuesLeavesOnlyTimeSeqSensorsAndWarmingUp) {
+  Reading reading;
   reading.chips.fill(ChipState::kFailing);
   const Record record = MakeRecord(reading);
   std::vector<std::string> not_null;
@@ -100,12 +68,28 @@ TEST(Record, EveryChipFailingLeavesOnlyTimeSeqSensorsAndWarmingUp) {
     if (!value.is_null()) not_null.push_back(key);
   }
   EXPECT_EQ(not_null, (std::vector<std::string>{"time", "seq", "sensors", "warming_up"}));
+  for (const auto& [chip, state] : record["sensors"].items()) EXPECT_EQ(state, "failing") << chip;
 }
 
-// A ring one eighth full averages to an eighth of the value: a dip in every graph after a start.
-TEST(Record, WhileTheRingsFillTheMotionValuesAreNull) {
-  const std::set<std::string> motion = {"roll_deg",       "pitch_deg",    "yaw_deg",
-                                        "acceleration_g", "rotation_dps", "magnetic_ut"};
+// The record's keys are the chip table's, in its order.
+TEST(Record, KeysFollowTheChipTable) {
+  const Record record = MakeRecord(TypicalReading());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  std::vector<std::string> expected{"time", "seq"};
+  for (const DEV_Reading_Info& value : DEV_READINGS) expected.push_back(value.key);
+  expected.insert(expected.end(), {"sensors", "warming_up"});
+  EXPECT_EQ(keys, expected);
+  std::vector<std::string> chips;
+  for (const auto& [chip, state] : record["sensors"].items()) chips.push_back(chip);
+  std::vector<std::string> table;
+  for (const DEV_Chip_Info& chip : DEV_CHIPS) table.push_back(chip.key);
+  EXPECT_EQ(chips, table);
+}
+
+// "warming_up" is either value settling; the values stay as the reading has them (the reading of a
+// cycle whose rings are still filling has no motion values: PublishReading).
+TEST(Record, WarmingUpIsEitherValueSettling) {
   for (const bool averages : {false, true}) {
     for (const bool voc : {false, true}) {
       Reading reading = TypicalReading();
@@ -116,7 +100,7 @@ TEST(Record, WhileTheRingsFillTheMotionValuesAreNull) {
       EXPECT_EQ(record["warming_up"], averages || voc) << averages << voc;
       for (const auto& [key, value] : record.items()) {
         if (key == "warming_up") continue;
-        EXPECT_EQ(value, averages && motion.contains(key) ? Record() : typical[key]) << key;
+        EXPECT_EQ(value, typical[key]) << key;
       }
     }
   }
@@ -134,6 +118,8 @@ TEST(Record, VocIndexIsNullUntilAvailable) {
 TEST(Record, NoDewPointInDryAir) {
   Reading reading = TypicalReading();
   reading.humidity_pct = 0.0;
+  reading.dew_point_c.reset();
+  DeriveFromMeasurements(reading);
   const Record record = MakeRecord(reading);
   EXPECT_TRUE(record["dew_point_c"].is_null());
   EXPECT_EQ(record["humidity_pct"], 0.0);
@@ -141,11 +127,12 @@ TEST(Record, NoDewPointInDryAir) {
 
 TEST(Record, ExtremeCountsStayExact) {
   Reading reading = TypicalReading();
-  reading.lux = 65535;
+  reading.illuminance_lx = 65535;
   reading.uv_count = 16777215;  // three data bytes, none masked
   reading.voc_raw = 65535;
-  reading.accel = {-32768, 32767, 0};
-  reading.mag = {-32752, 32752, 1};
+  reading.acceleration_g = {AccelerationG(-32768), AccelerationG(32767), AccelerationG(0)};
+  reading.magnetic_ut = {MagneticMicrotesla(-32752), MagneticMicrotesla(32752),
+                         MagneticMicrotesla(1)};
   const Record record = MakeRecord(reading);
   EXPECT_EQ(record["illuminance_lx"], 65535);
   EXPECT_EQ(record["uv_count"], 16777215);

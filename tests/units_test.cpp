@@ -1,6 +1,9 @@
 // Raw counts to SI units against the chips' datasheet figures, and the dew point.
 #include "units.h"
 
+#include "derived/dew_point.h"
+#include "derived/uv_index.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -59,6 +62,49 @@ TEST(UvIndex, TheSetUpsGainThreeAt20BitsGivesAbout383CountsPerIndex) {
   // The top of the 20-bit range.
   EXPECT_NEAR(UvIndex(1048575), 2735.4, 0.1);
 }
+
+// The units follow the register values the drivers write: a different gain, resolution or full
+// scale in a driver's header gives a different conversion, never a stale copy.
+struct DriverSetting {
+  std::string name;
+  double derived;   // from the register value
+  double expected;  // the datasheet's sensitivity for it
+};
+
+void PrintTo(const DriverSetting& param, std::ostream* out) { *out << param.name; }
+
+class DerivedFromTheDriver : public testing::TestWithParam<DriverSetting> {};
+
+TEST_P(DerivedFromTheDriver, MatchesTheDatasheet) {
+  EXPECT_DOUBLE_EQ(GetParam().derived, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, DerivedFromTheDriver,
+    testing::Values(
+        // ALS_UVS_GAIN 0..4: gain 1, 3, 6, 9, 18 at 20 bits (ALS_UVS_MEAS_RATE 0x06).
+        DriverSetting{"UvGain1", UvCountsPerIndexFor(0x00, 0x06), 2300.0 / 18.0},
+        DriverSetting{"UvGain3", UvCountsPerIndexFor(0x01, 0x06), 2300.0 * 3 / 18.0},
+        DriverSetting{"UvGain6", UvCountsPerIndexFor(0x02, 0x06), 2300.0 * 6 / 18.0},
+        DriverSetting{"UvGain9", UvCountsPerIndexFor(0x03, 0x06), 2300.0 * 9 / 18.0},
+        DriverSetting{"UvGain18", UvCountsPerIndexFor(0x04, 0x06), 2300.0},
+        // ALS_UVS_MEAS_RATE bits 6:4: 18 bits (100 ms) and 13 bits at gain 18.
+        DriverSetting{"UvResolution18", UvCountsPerIndexFor(0x04, 0x22), 575.0},
+        DriverSetting{"UvResolution13", UvCountsPerIndexFor(0x04, 0x52), 2300.0 / 128.0},
+        // GYRO_CONFIG_1 / ACCEL_CONFIG FS_SEL, bits 2:1, beside DLPFCFG 6 and FCHOICE.
+        DriverSetting{"Gyro250", icm20948GyroCountsPerDps(0x31), 131.0},
+        DriverSetting{"Gyro1000", icm20948GyroCountsPerDps(0x35), 32.8},
+        DriverSetting{"Gyro2000", icm20948GyroCountsPerDps(0x37), 16.4},
+        DriverSetting{"Accel2g", icm20948AccelCountsPerG(0x31), 16384.0},
+        DriverSetting{"Accel16g", icm20948AccelCountsPerG(0x37), 2048.0},
+        // What the set-up writes is what the units use.
+        DriverSetting{"SetUpUv", kUvCountsPerIndex,
+                      UvCountsPerIndexFor(LTR390_GAIN_SETTING, LTR390_MEAS_RATE_SETTING)},
+        DriverSetting{"SetUpGyro", RotationDps(328) * 32.8 / 328,
+                      32.8 / icm20948GyroCountsPerDps(ICM20948_GYRO_CONFIG_1_VALUE)},
+        DriverSetting{"SetUpAccel", AccelerationG(16384),
+                      16384 / icm20948AccelCountsPerG(ICM20948_ACCEL_CONFIG_VALUE)}),
+    [](const testing::TestParamInfo<DriverSetting>& info) { return info.param.name; });
 
 struct DewPointCase {
   std::string name;

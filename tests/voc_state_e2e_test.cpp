@@ -120,10 +120,11 @@ TEST_F(VocStateRuns, SavedAtExitAndRestoredAcrossARestartWithoutANewLearningPeri
 TEST_F(VocStateRuns, SigtermSavesARestoredLearning) {
   ASSERT_EQ(publish("still", kPastThreeHours).exit_status, 0);
   age_to(kMinuteNs);
-  // A record every 10 s keeps the pipe from filling; the stop time lies far beyond the signal.
+  // The signal comes some 100 s into the run, once the learning is restored; the stop time lies
+  // far beyond it.
   test::PublishOptions term;
-  term.arguments = {"--voc-state", path_, "--interval", "10"};
-  term.lines_before_action = 10;
+  term.arguments = {"--voc-state", path_};
+  term.lines_before_action = 170;
   term.action = [](test::ForkedChild& child) { child.signal(SIGTERM); };
   const auto run = test::run_publisher(test::voc_board("still", "300000"), term);
   ASSERT_EQ(run.exit_status, 0) << run.err;

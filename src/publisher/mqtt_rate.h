@@ -1,11 +1,9 @@
-// When a state is due: once per interval of board time, or every cycle.
+// When an output is due: once per interval of board time, or every cycle.
 #pragma once
 
 #include <cstdint>
 
 namespace publisher {
-
-inline constexpr double kDefaultIntervalSeconds = 10.0;
 
 class StateRate {
  public:

@@ -17,7 +17,6 @@
 namespace publisher {
 namespace {
 
-constexpr unsigned kDefaultMqttIntervalS = 10;
 // A day: a state less often than that no longer describes a room.
 constexpr unsigned kMaxIntervalS = 86'400;
 // About 600 MB of states at their typical size; more is no longer a queue for an outage.
@@ -48,7 +47,7 @@ struct Setting {
 };
 
 enum SettingIndex {
-  kOutput,
+  kJson,
   kInterval,
   kMqtt,
   kCaFile,
@@ -65,12 +64,12 @@ enum SettingIndex {
 
 std::array<Setting, kSettingCount> MakeSettings() {
   return {{
-      {"--output", "ENVMON_OUTPUT", "json|mqtt",
-       "json: one record per line on stdout; mqtt: to the broker (the default once --mqtt is "
-       "given)"},
+      {"--json", "ENVMON_JSON", "",
+       "one record per cycle as a JSON line on stdout beside the broker's states (without a "
+       "broker, the only output)"},
       {"--interval", "ENVMON_INTERVAL", "SECONDS",
-       "one record per SECONDS, the means of its cycles (0: every cycle; default 10 with mqtt, "
-       "every cycle with json)"},
+       "a state to the broker once per SECONDS, the means of its cycles (0: every cycle; "
+       "default 10)"},
       {"--mqtt", "ENVMON_MQTT", "URL", "broker: mqtt://host[:port] or mqtts://host[:port] (TLS)"},
       {"--ca-file", "ENVMON_CA_FILE", "FILE",
        "certificate authority for mqtts:// (default: the system's)"},
@@ -131,29 +130,29 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     return Bad{is(i) + ": " + message};
   };
 
+  const auto flag = [&](SettingIndex i) -> std::variant<bool, Bad> {
+    if (!given[i]) return false;
+    const std::optional<bool> on = Truth(value(i));
+    if (!on) return Bad{is(i) + ": " + Quoted(value(i)) + " is not 1, true, yes, 0, false or no"};
+    return *on;
+  };
+
   if (given[kMqtt]) {
     std::string error;
     options.broker = ParseBrokerUrl(value(kMqtt), &error);
     if (!options.broker) return blame(kMqtt, error);
-    options.output = Output::kMqtt;
   }
-  if (given[kOutput]) {
-    if (value(kOutput) == "json") {
-      options.output = Output::kJson;
-    } else if (value(kOutput) == "mqtt") {
-      if (!options.broker) return Bad{is(kOutput) + ": mqtt needs a broker (--mqtt URL)"};
-      options.output = Output::kMqtt;
-    } else {
-      return Bad{is(kOutput) + ": " + Quoted(value(kOutput)) + " is not json or mqtt"};
-    }
-  }
-  options.interval_s = options.output == Output::kMqtt ? kDefaultMqttIntervalS : 0;
+  const std::variant<bool, Bad> json = flag(kJson);
+  if (const Bad* bad = std::get_if<Bad>(&json)) return *bad;
+  options.json_lines = !options.broker || std::get<bool>(json);
   if (given[kInterval]) {
     const auto interval = WholeNumber<unsigned>(value(kInterval), 0, kMaxIntervalS);
     if (!interval) {
       return Bad{is(kInterval) + ": " + Quoted(value(kInterval)) +
                  " is not a whole number of seconds from 0 to " + std::to_string(kMaxIntervalS)};
     }
+    // JSON Lines has a line for every cycle: the interval is the broker's.
+    if (!options.broker) return Bad{is(kInterval) + ": needs a broker (--mqtt URL)"};
     options.interval_s = *interval;
   }
   if (given[kCaFile]) {
@@ -172,14 +171,9 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     if (auto error = CheckTopicPrefix(value(index))) return blame(index, *error);
     *target = value(index);
   }
-  if (given[kNoDiscovery]) {
-    const std::optional<bool> off = Truth(value(kNoDiscovery));
-    if (!off) {
-      return Bad{is(kNoDiscovery) + ": " + Quoted(value(kNoDiscovery)) +
-                 " is not 1, true, yes, 0, false or no"};
-    }
-    options.discovery = !*off;
-  }
+  const std::variant<bool, Bad> no_discovery = flag(kNoDiscovery);
+  if (const Bad* bad = std::get_if<Bad>(&no_discovery)) return *bad;
+  options.discovery = !std::get<bool>(no_discovery);
   if (given[kQueue]) {
     const auto queue = WholeNumber<std::size_t>(value(kQueue), 1, kMaxQueue);
     if (!queue) {
@@ -215,7 +209,7 @@ std::string Explain(const CLI::ParseError& error, const CLI::App& app) {
     if (extras.front().starts_with("-")) return "unknown option " + Quoted(extras.front());
     return "unexpected argument " + Quoted(extras.front());
   }
-  // Only the flag converts its value: "Could not convert: --no-discovery = maybe".
+  // Only the flags convert their values: "Could not convert: --no-discovery = maybe".
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
     const std::size_t colon = what.find(": ");
     const std::size_t equals = what.find(" = ");
@@ -265,18 +259,19 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
   }
 
   CLI::App app{
-      "Publishes the sensor board's readings, one record per cycle: JSON Lines on "
-      "standard output or states on an MQTT broker.",
+      "Publishes the sensor board's readings: one record per cycle as JSON Lines on "
+      "standard output, states on an MQTT broker, or both.",
       program};
   app.footer(
       "Every option but --remove-discovery can also be set as ENVMON_<OPTION> in the environment, "
       "e.g. ENVMON_MQTT or ENVMON_TOPIC_PREFIX; the command line wins.");
   app.set_version_flag("--version", program + " " + std::string(version));
   std::array<Setting, kSettingCount> settings = MakeSettings();
-  bool no_discovery = false;
-  for (Setting& setting : settings) {
-    if (&setting == &settings[kNoDiscovery]) {
-      setting.cli = app.add_flag(setting.option, no_discovery, setting.help);
+  std::array<bool, kSettingCount> flags{};
+  for (int i = 0; i < kSettingCount; ++i) {
+    Setting& setting = settings[i];
+    if (setting.type[0] == '\0') {
+      setting.cli = app.add_flag(setting.option, flags[i], setting.help);
     } else {
       setting.cli =
           app.add_option(setting.option, setting.text, setting.help)->type_name(setting.type);
@@ -297,8 +292,9 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
   } catch (const CLI::ParseError& error) {
     return failure(Explain(error, app));
   }
-  // The flag's value (CLI11 also takes --no-discovery=false), in the environment's words.
-  settings[kNoDiscovery].text = no_discovery ? "true" : "false";
+  // The flags' values (CLI11 also takes --no-discovery=false), in the environment's words.
+  for (int i = 0; i < kSettingCount; ++i)
+    if (settings[i].type[0] == '\0') settings[i].text = flags[i] ? "true" : "false";
 
   std::variant<Options, Bad> interpreted = Interpret(settings, environment);
   if (auto* bad = std::get_if<Bad>(&interpreted)) return failure(bad->message);

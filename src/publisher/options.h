@@ -13,13 +13,14 @@
 
 namespace publisher {
 
-enum class Output { kJson, kMqtt };
-
+// The run's settings, all of them: what the command line and the environment chose.
 struct Options {
-  Output output = Output::kJson;
-  // Seconds between records; 0 gives every cycle's. 10 by default with MQTT, 0 with JSON Lines.
-  unsigned interval_s = 0;
-  std::optional<BrokerUrl> broker;     // as given; used only with Output::kMqtt
+  // JSON Lines on standard output, one record per cycle: when no other output is chosen, or with
+  // --json beside the others.
+  bool json_lines = true;
+  std::optional<BrokerUrl> broker;  // MQTT states to this broker
+  // Seconds between MQTT states; 0 sends every cycle's.
+  unsigned interval_s = 10;
   std::optional<std::string> ca_file;  // none: the system's trust store
   std::optional<std::string> node;     // none: the host name, through TopicSafeNode (mqtt_topics.h)
   std::string topic_prefix = "envmon";

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "timestamp.h"
-#include "units.h"
 
 namespace publisher {
 
@@ -31,61 +30,49 @@ constexpr int kAccelDecimals = 5;
 constexpr int kGyroDecimals = 2;
 constexpr int kMagDecimals = 2;
 
-Record Vector(const Axes& axes, double (*to_unit)(int16_t), int decimals) {
-  return Record::array({Rounded(to_unit(axes.x), decimals), Rounded(to_unit(axes.y), decimals),
-                        Rounded(to_unit(axes.z), decimals)});
+template <typename Number>
+Record Whole(const std::optional<Number>& value) {
+  return value ? Record(*value) : Record();
+}
+
+template <typename Number>
+Record Decimal(const std::optional<Number>& value, int decimals) {
+  return value ? Record(Rounded(static_cast<double>(*value), decimals)) : Record();
+}
+
+Record Vector(const std::optional<Vector3>& value, int decimals) {
+  if (!value) return Record();
+  return Record::array(
+      {Rounded(value->x, decimals), Rounded(value->y, decimals), Rounded(value->z, decimals)});
 }
 
 const char* StateName(ChipState state) { return state == ChipState::kOk ? "ok" : "failing"; }
 
-bool Ok(ChipState state) { return state == ChipState::kOk; }
+const char* Key(DEV_Reading value) { return DEV_READINGS[value].key; }
 
 }  // namespace
 
 Record MakeRecord(const Reading& reading) {
-  const ChipStates& chips = reading.chips;
-  const bool bme280 = Ok(chips[DEV_CHIP_BME280]);
-  const bool tsl2591 = Ok(chips[DEV_CHIP_TSL2591]);
-  const bool ltr390 = Ok(chips[DEV_CHIP_LTR390]);
-  const bool sgp40 = Ok(chips[DEV_CHIP_SGP40]);
-  const bool icm20948 = Ok(chips[DEV_CHIP_ICM20948]);
-  // The magnetometer is reached only through the ICM-20948; the heading rests on its field.
-  const bool magnetometer = icm20948 && Ok(chips[DEV_CHIP_AK09916]);
-  const bool motion = icm20948 && !reading.averages_warming_up;
-  const bool heading = magnetometer && !reading.averages_warming_up;
-  const auto reported = [](bool chip_ok, Record value) { return chip_ok ? value : Record(); };
-  const auto key = [](DEV_Reading value) { return DEV_READINGS[value].key; };
-
   Record record;
   record["time"] = FormatRfc3339Millis(reading.time_ns);
   record["seq"] = reading.seq;
-  record[key(DEV_READING_PRESSURE)] =
-      reported(bme280, Rounded(reading.pressure_hpa, kConsoleDecimals));
-  record[key(DEV_READING_TEMPERATURE)] =
-      reported(bme280, Rounded(reading.temperature_c, kConsoleDecimals));
-  record[key(DEV_READING_HUMIDITY)] =
-      reported(bme280, Rounded(reading.humidity_pct, kConsoleDecimals));
-  const std::optional<double> dew_point = DewPointC(reading.temperature_c, reading.humidity_pct);
-  record[key(DEV_READING_DEW_POINT)] = reported(
-      bme280 && dew_point, dew_point ? Record(Rounded(*dew_point, kConsoleDecimals)) : Record());
-  record[key(DEV_READING_ILLUMINANCE)] = reported(tsl2591, reading.lux);
-  record[key(DEV_READING_UV_COUNT)] = reported(ltr390, reading.uv_count);
-  record[key(DEV_READING_UV_INDEX)] =
-      reported(ltr390, Rounded(UvIndex(reading.uv_count), kConsoleDecimals));
-  record[key(DEV_READING_VOC_RAW)] = reported(sgp40, reading.voc_raw);
-  record[key(DEV_READING_VOC_INDEX)] = reported(
-      sgp40 && reading.voc_index, reading.voc_index ? Record(*reading.voc_index) : Record());
-  record[key(DEV_READING_ROLL)] = reported(motion, Rounded(reading.roll_deg, kConsoleDecimals));
-  record[key(DEV_READING_PITCH)] = reported(motion, Rounded(reading.pitch_deg, kConsoleDecimals));
-  record[key(DEV_READING_YAW)] = reported(heading, Rounded(reading.yaw_deg, kConsoleDecimals));
-  record[key(DEV_READING_ACCELERATION)] =
-      reported(motion, Vector(reading.accel, AccelerationG, kAccelDecimals));
-  record[key(DEV_READING_ROTATION)] =
-      reported(motion, Vector(reading.gyro, RotationDps, kGyroDecimals));
-  record[key(DEV_READING_MAGNETIC)] =
-      reported(heading, Vector(reading.mag, MagneticMicrotesla, kMagDecimals));
+  record[Key(DEV_READING_PRESSURE)] = Decimal(reading.pressure_hpa, kConsoleDecimals);
+  record[Key(DEV_READING_TEMPERATURE)] = Decimal(reading.temperature_c, kConsoleDecimals);
+  record[Key(DEV_READING_HUMIDITY)] = Decimal(reading.humidity_pct, kConsoleDecimals);
+  record[Key(DEV_READING_DEW_POINT)] = Decimal(reading.dew_point_c, kConsoleDecimals);
+  record[Key(DEV_READING_ILLUMINANCE)] = Whole(reading.illuminance_lx);
+  record[Key(DEV_READING_UV_COUNT)] = Whole(reading.uv_count);
+  record[Key(DEV_READING_UV_INDEX)] = Decimal(reading.uv_index, kConsoleDecimals);
+  record[Key(DEV_READING_VOC_RAW)] = Whole(reading.voc_raw);
+  record[Key(DEV_READING_VOC_INDEX)] = Whole(reading.voc_index);
+  record[Key(DEV_READING_ROLL)] = Decimal(reading.roll_deg, kConsoleDecimals);
+  record[Key(DEV_READING_PITCH)] = Decimal(reading.pitch_deg, kConsoleDecimals);
+  record[Key(DEV_READING_YAW)] = Decimal(reading.yaw_deg, kConsoleDecimals);
+  record[Key(DEV_READING_ACCELERATION)] = Vector(reading.acceleration_g, kAccelDecimals);
+  record[Key(DEV_READING_ROTATION)] = Vector(reading.rotation_dps, kGyroDecimals);
+  record[Key(DEV_READING_MAGNETIC)] = Vector(reading.magnetic_ut, kMagDecimals);
   Record& sensors = record["sensors"] = Record::object();
-  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = StateName(chips[chip.id]);
+  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = StateName(reading.chips[chip.id]);
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
   return record;
 }
@@ -107,5 +94,7 @@ int RecordDecimals(DEV_Reading reading) {
       return kConsoleDecimals;
   }
 }
+
+std::string SerialiseRecord(const Reading& reading) { return MakeRecord(reading).dump(); }
 
 }  // namespace publisher

@@ -12,8 +12,6 @@ ImuAxes gstGyroOffset;
 static const int GYRO_OFFSET_READS = 32; /* the sum is shifted right by 5 */
 static const uint32_t GYRO_OFFSET_MS = 10;
 
-/* counts per °/s at ±1000 °/s */
-static const double GYRO_COUNTS_PER_DPS = 32.8;
 static const double DEG_TO_RAD = 0.0175;
 static const double RAD_TO_DEG = 57.3;
 
@@ -169,7 +167,7 @@ void icm20948Rest(void)
 /* °/s rounded to single precision, then rad/s rounded again */
 static float imuGyroRadians(int16_t count)
 {
-    float degreesPerSecond = (float)(count / GYRO_COUNTS_PER_DPS);
+    float degreesPerSecond = (float)(count / ICM20948_GYRO_COUNTS_PER_DPS);
     return (float)(degreesPerSecond * DEG_TO_RAD);
 }
 

@@ -73,6 +73,24 @@ constexpr uint8_t ICM20948_ACCEL_SMPLRT_DIV_2 = 0x11;
 constexpr uint8_t ICM20948_ACCEL_CONFIG = 0x14;
 /* DLPFCFG 6, ±2 g, low-pass filter on */
 constexpr uint8_t ICM20948_ACCEL_CONFIG_VALUE = 0x31;
+/* GYRO_FS_SEL and ACCEL_FS_SEL, bits 2:1 of GYRO_CONFIG_1 and ACCEL_CONFIG, and the sensitivity
+ * each full scale gives (datasheet tables 1 and 2): ±250, ±500, ±1000, ±2000 °/s and ±2, ±4, ±8,
+ * ±16 g. */
+constexpr uint8_t ICM20948_FS_SEL_MASK = 0x06;
+constexpr int ICM20948_FS_SEL_SHIFT = 1;
+constexpr double ICM20948_GYRO_LSB_PER_DPS[4] = {131.0, 65.5, 32.8, 16.4};
+constexpr double ICM20948_ACCEL_LSB_PER_G[4] = {16384.0, 8192.0, 4096.0, 2048.0};
+constexpr double icm20948GyroCountsPerDps(uint8_t gyroConfig1)
+{
+    return ICM20948_GYRO_LSB_PER_DPS[(gyroConfig1 & ICM20948_FS_SEL_MASK) >> ICM20948_FS_SEL_SHIFT];
+}
+constexpr double icm20948AccelCountsPerG(uint8_t accelConfig)
+{
+    return ICM20948_ACCEL_LSB_PER_G[(accelConfig & ICM20948_FS_SEL_MASK) >> ICM20948_FS_SEL_SHIFT];
+}
+/* What the set-up selects: 32.8 counts per °/s, 16384 counts per g */
+constexpr double ICM20948_GYRO_COUNTS_PER_DPS = icm20948GyroCountsPerDps(ICM20948_GYRO_CONFIG_1_VALUE);
+constexpr double ICM20948_ACCEL_COUNTS_PER_G = icm20948AccelCountsPerG(ICM20948_ACCEL_CONFIG_VALUE);
 /* 1.1 kHz / (1 + 7) for the gyroscope, 1.125 kHz / (1 + 7) for the accelerometer */
 constexpr uint8_t ICM20948_SMPLRT_DIV_VALUE = 0x07;
 
@@ -102,6 +120,8 @@ constexpr uint8_t AK09916_HOFL = 0x08; /* ST2: the sensor overflowed */
 constexpr uint8_t AK09916_CNTL2 = 0x31;
 constexpr uint8_t AK09916_CONTINUOUS_MODE_2 = 0x04; /* continuous measurement mode 2 */
 constexpr uint8_t AK09916_POWER_DOWN_MODE = 0x00;
+/* Magnetic sensor sensitivity, 16-bit output over a fixed range */
+constexpr double AK09916_MICROTESLA_PER_LSB = 0.15;
 
 extern ImuAxes gstGyroOffset;
 extern float q0, q1, q2, q3;

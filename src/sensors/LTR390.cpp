@@ -11,10 +11,6 @@ static const uint8_t PART_ID_VALUE = 0xB2;
 /* UVS mode, enabled */
 static const uint8_t MAIN_CTRL_UVS_ON = 0x0A;
 static const uint8_t MAIN_CTRL_STANDBY = 0x00;
-/* 20-bit result (400 ms conversion), one measurement every 2000 ms */
-static const uint8_t MEAS_RATE_20BIT_2000MS = 0x06;
-/* gain range 3 */
-static const uint8_t GAIN_3 = 0x01;
 
 uint16_t LTR390_ReadByte(uint8_t reg)
 {
@@ -37,8 +33,8 @@ void LTR390_init(void)
     if (I2C_Result_Byte(LTR390_ReadByte(LTR390_PART_ID)) != PART_ID_VALUE)
         printf("read ID error!,Check the hardware...");
     LTR390_WriteByte(LTR390_MAIN_CTRL, MAIN_CTRL_UVS_ON);
-    LTR390_WriteByte(LTR390_ALS_UVS_MEAS_RATE, MEAS_RATE_20BIT_2000MS);
-    LTR390_WriteByte(LTR390_ALS_UVS_GAIN, GAIN_3);
+    LTR390_WriteByte(LTR390_ALS_UVS_MEAS_RATE, LTR390_MEAS_RATE_SETTING);
+    LTR390_WriteByte(LTR390_ALS_UVS_GAIN, LTR390_GAIN_SETTING);
 }
 
 void LTR390_rest(void)

@@ -16,6 +16,24 @@
 #define LTR390_UVS_DATA_0 0x10  /* UV count, bits 7:0; 0x11 bits 15:8, 0x12 bits 23:16 */
 #define LTR390_UVS_DATA_BYTES 3
 
+/* What the set-up writes: ALS_UVS_MEAS_RATE 20-bit result (400 ms conversion), one measurement
+ * every 2000 ms; ALS_UVS_GAIN gain range 3 */
+#define LTR390_MEAS_RATE_SETTING 0x06
+#define LTR390_GAIN_SETTING 0x01
+/* The gain an ALS_UVS_GAIN value selects (1, 3, 6, 9, 18), and the result's bits an
+ * ALS_UVS_MEAS_RATE value selects in bits 6:4 (20, 19, 18, 17, 16, 13); 0 for a reserved value. */
+constexpr int LTR390_Gain_Of(uint8_t gain_setting)
+{
+    constexpr int gains[] = {1, 3, 6, 9, 18};
+    return gain_setting < 5 ? gains[gain_setting] : 0;
+}
+constexpr int LTR390_Resolution_Bits_Of(uint8_t meas_rate_setting)
+{
+    constexpr int bits[] = {20, 19, 18, 17, 16, 13};
+    const int resolution = (meas_rate_setting >> 4) & 0x07;
+    return resolution < 6 ? bits[resolution] : 0;
+}
+
 /* UV count of the latest read-out */
 extern int32_t uv;
 

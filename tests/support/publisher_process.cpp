@@ -15,7 +15,7 @@
 namespace test {
 
 PublisherProcess::PublisherProcess(const std::map<std::string, std::string>& environment,
-                                   const std::vector<std::string>& arguments) {
+                                   const std::vector<std::string>& arguments, int stdout_fd) {
   char path[] = "/tmp/envmon-publish-err-XXXXXX";
   const int err = mkstemp(path);
   if (err < 0) throw std::runtime_error("mkstemp failed");
@@ -23,8 +23,7 @@ PublisherProcess::PublisherProcess(const std::map<std::string, std::string>& env
   SimulatedProgram program = simulated_program(ENVMON_PUBLISH_SIM_PATH, environment, arguments);
   child_.emplace(
       [&] {
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
+        dup2(stdout_fd >= 0 ? stdout_fd : open("/dev/null", O_WRONLY), STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         program.exec();
       },

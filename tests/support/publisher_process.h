@@ -1,6 +1,6 @@
 // envmon-publish-sim running in the background as a service runs it, for tests that act on it
 // while it runs (start or kill its broker, signal it). Its standard error goes to a file the test
-// can read at any time; standard output to /dev/null.
+// can read at any time; standard output to /dev/null, or to a descriptor the test gives.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +18,10 @@ namespace test {
 
 class PublisherProcess {
  public:
-  // envmon-publish-sim with `arguments` and the ENVMON_* settings in a clean environment.
+  // envmon-publish-sim with `arguments` and the ENVMON_* settings in a clean environment, its
+  // standard output on `stdout_fd` (-1: /dev/null).
   PublisherProcess(const std::map<std::string, std::string>& environment,
-                   const std::vector<std::string>& arguments);
+                   const std::vector<std::string>& arguments, int stdout_fd = -1);
   // Kills it when it is still running.
   ~PublisherProcess();
   PublisherProcess(const PublisherProcess&) = delete;

@@ -1,0 +1,24 @@
+#include "derived/derived_stages.h"
+
+#include "derived/dew_point.h"
+#include "derived/uv_index.h"
+
+namespace publisher {
+
+void DeriveFromMeasurements(Reading& reading) {
+  if (reading.temperature_c && reading.humidity_pct)
+    reading.dew_point_c = DewPointC(*reading.temperature_c, *reading.humidity_pct);
+  if (reading.uv_count) reading.uv_index = UvIndex(*reading.uv_count);
+}
+
+void DerivedStages::Apply(Reading& reading) {
+  DeriveFromMeasurements(reading);
+  // A cycle without a sample still counts for the index's interval and blackout; it has no index.
+  const VocOutput voc = voc_.Cycle(static_cast<int64_t>(reading.time_ns), reading.voc_raw);
+  reading.voc_index = voc.index;
+  reading.voc_warming_up = voc.warming_up;
+}
+
+void DerivedStages::Finish(int64_t now_ns) { voc_.Finish(now_ns); }
+
+}  // namespace publisher

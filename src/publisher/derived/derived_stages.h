@@ -1,0 +1,31 @@
+// The values a reading derives from its measurements, one stage after another: each a pure
+// function or a small object with its own state, in its own unit. A stage may use what the stages
+// before it derived, so a correction of a measurement goes before the values made from it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "reading.h"
+#include "voc_tracker.h"
+
+namespace publisher {
+
+// The stages that are pure functions of the cycle's measurements: the dew point, the UV index.
+void DeriveFromMeasurements(Reading& reading);
+
+// Those, then the VOC index, which learns over the run.
+class DerivedStages {
+ public:
+  explicit DerivedStages(VocTracker voc) : voc_(std::move(voc)) {}
+
+  // Every cycle, whether or not an output takes it: the VOC index learns from each sample.
+  void Apply(Reading& reading);
+  // The end of the run, at `now_ns`: what a stage keeps is saved.
+  void Finish(int64_t now_ns);
+
+ private:
+  VocTracker voc_;
+};
+
+}  // namespace publisher

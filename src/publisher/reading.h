@@ -1,0 +1,60 @@
+// One report cycle as the publisher's stages and outputs see it: typed values in the record's
+// units, each chip's state, and the values derived from them.
+#ifndef ENVMON_PUBLISHER_READING_H_
+#define ENVMON_PUBLISHER_READING_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "DEV_Chips.h"
+
+namespace publisher {
+
+// From best to worst: an interval's state gives each chip the worst of its cycles.
+enum class ChipState { kOk, kFailing };
+
+inline constexpr std::size_t kChipCount = DEV_CHIP_COUNT;
+// Indexed by DEV_Chip; every chip ok unless told otherwise.
+using ChipStates = std::array<ChipState, kChipCount>;
+
+struct Vector3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// A value that is not a real measurement of this cycle is nullopt; the chip's state says why.
+struct Reading {
+  uint64_t time_ns = 0;  // lguTimestamp at the end of the cycle
+  uint64_t cycle = 0;    // from 1, per run
+  uint64_t seq = 0;      // the record's number in the output it goes to, from 1
+
+  // Measured
+  std::optional<double> pressure_hpa;
+  std::optional<double> temperature_c;
+  std::optional<double> humidity_pct;
+  std::optional<uint16_t> illuminance_lx;  // whole lux, as the driver computes it
+  std::optional<int32_t> uv_count;
+  std::optional<uint16_t> voc_raw;
+  std::optional<float> roll_deg;
+  std::optional<float> pitch_deg;
+  std::optional<float> yaw_deg;
+  std::optional<Vector3> acceleration_g;
+  std::optional<Vector3> rotation_dps;  // less the gyroscope offset
+  std::optional<Vector3> magnetic_ut;   // Y and Z negated by the driver, as the filter takes it
+
+  // Derived (derived/derived_stages.h)
+  std::optional<double> dew_point_c;
+  std::optional<double> uv_index;
+  std::optional<int> voc_index;  // none until the index is available
+
+  ChipStates chips{};
+  bool averages_warming_up = false;  // the motion averaging rings are still filling
+  bool voc_warming_up = false;       // the VOC index is not yet meaningful
+};
+
+}  // namespace publisher
+
+#endif  // ENVMON_PUBLISHER_READING_H_
