@@ -35,7 +35,8 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
       return {};
     }
     outputs.push_back(
-        {std::make_unique<publisher::MqttOutput>(std::move(*settings)), options.interval_s});
+        {std::make_unique<publisher::MqttOutput>(std::move(*settings), options.interval_s),
+         options.interval_s});
   }
   return outputs;
 }

@@ -108,9 +108,7 @@ bool exited_with(const std::optional<int>& status, int code) {
 }
 
 TEST(PublishAverage, EachStateIsTheMeanOfItsIntervalsRecords) {
-  test::PublishOptions every_cycle;
-  every_cycle.arguments = {"--interval", "0"};
-  const test::Run run = test::run_publisher(board(), every_cycle);
+  const test::Run run = test::run_publisher(board());  // JSON Lines: every cycle's record
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::vector<json> records = records_of(run.out);
 

@@ -139,12 +139,6 @@ class BoardHours {
   std::filesystem::path folder_;
 };
 
-json without_seq(const std::string& record) {
-  json body = json::parse(record);
-  body.erase("seq");
-  return body;
-}
-
 struct TwoOutputs {
   const char* name;
   std::vector<std::string> interval;  // none: the default, 10 s
@@ -155,9 +149,9 @@ void PrintTo(const TwoOutputs& c, std::ostream* os) { *os << c.name; }
 
 class PublishMqttAndJsonLines : public testing::TestWithParam<TwoOutputs> {};
 
-// JSON Lines on stdout every cycle and states to the broker at their own rate, from one run: each
-// state is the record of its cycle, as the line of that cycle has it (each output numbers its own
-// records); at the same rate the two carry the same bytes.
+// JSON Lines on stdout every cycle and states to the broker at their own rate, from one run, each
+// output numbering its own records: at the same rate the two carry the same bytes; every 10 s each
+// state stands for the cycles since the one before, the last of them a line of its own.
 TEST_P(PublishMqttAndJsonLines, CarryTheSameRecords) {
   test::MosquittoBroker broker;
   test::MqttSubscriber subscriber(broker.port(), "envmon/#");
@@ -175,16 +169,19 @@ TEST_P(PublishMqttAndJsonLines, CarryTheSameRecords) {
   const std::vector<std::string> states = subscriber.payloads(kStateTopic);
   ASSERT_EQ(states.size(), expected);
   EXPECT_EQ(seqs_of(states), from_to(1, static_cast<long>(states.size())));
-  std::map<std::string, std::string> line_at;
-  for (const std::string& line : lines) line_at[json::parse(line).at("time")] = line;
-  for (const std::string& state : states) {
-    const std::string time = json::parse(state).at("time");
-    ASSERT_TRUE(line_at.contains(time)) << state;
-    if (states.size() == lines.size()) {
-      EXPECT_EQ(state, line_at[time]);
-    } else {
-      EXPECT_EQ(without_seq(state), without_seq(line_at[time]));
+  if (GetParam().states == 0) {
+    EXPECT_EQ(states, lines);
+  } else {
+    std::set<std::string> line_times;
+    for (const std::string& line : lines) line_times.insert(json::parse(line).at("time"));
+    std::size_t cycles = 0;
+    for (const std::string& state : states) {
+      EXPECT_TRUE(line_times.contains(json::parse(state).at("time"))) << state;
+      cycles += json::parse(state).at("cycles").get<std::size_t>();
     }
+    // Every cycle in one state, but for those of the last interval, which the stop cut short.
+    EXPECT_LE(cycles, lines.size());
+    EXPECT_GT(cycles + 17, lines.size());
   }
   EXPECT_EQ(subscriber.payloads(kStatusTopic), (std::vector<std::string>{"online", "offline"}));
   for (const test::Received& message : subscriber.messages()) {
