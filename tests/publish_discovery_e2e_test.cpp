@@ -101,11 +101,12 @@ void publish_once(const test::MosquittoBroker& broker, const std::string& stop_a
   ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
 }
 
-// The TSL2591 fails every 40th transfer: some cycles it is "failing", the next "ok" again.
+// The TSL2591 fails every 40th transfer: some cycles it is "failing", the next "ok" again; the
+// BME280's data register does not answer for the first 20 s, then does.
 TEST(PublishDiscovery, ConfigsKeepHomeAssistantsRulesAndRenderTheStatesOfTheRun) {
   test::MosquittoBroker broker;
   test::MqttSubscriber subscriber(broker.port(), "#");
-  publish_once(broker, "60", {"--interval", "0"}, "0x29:fail/40");
+  publish_once(broker, "60", {"--interval", "0"}, "0x29:fail/40,0x76@0xf7:fail/1/until=20");
   const std::map<std::string, std::string> configs = node_configs(retained_on(broker));
   ASSERT_EQ(configs.size(), kConfigCount);
   ASSERT_TRUE(fenced(subscriber));
@@ -130,7 +131,13 @@ TEST(PublishDiscovery, ConfigsKeepHomeAssistantsRulesAndRenderTheStatesOfTheRun)
   std::set<std::string> words;
   for (const std::string& state : states) words.insert(json::parse(state)["sensors"]["tsl2591"].get<std::string>());
   EXPECT_EQ(words, (std::set<std::string>{"ok", "failing"}));
-  for (const std::string& state : states) EXPECT_EQ(json::parse(state)["sensors"]["bme280"], "ok");
+  // The BME280's problem sensor is on from the start, and off from its recovery on.
+  std::vector<std::string> bme280;
+  for (const std::string& state : states) {
+    const std::string word = json::parse(state)["sensors"]["bme280"];
+    if (bme280.empty() || bme280.back() != word) bme280.push_back(word);
+  }
+  EXPECT_EQ(bme280, (std::vector<std::string>{"failing", "ok"}));
 }
 
 TEST(PublishDiscovery, TheDeviceNamesTheBoardsModelFromItsProcessorInformation) {
