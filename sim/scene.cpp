@@ -104,13 +104,30 @@ Conditions still_conditions() {
   return c;
 }
 
+namespace {
+
+// Still air whose pressure flutters, as gusts on the sensor's port make it, between two values a
+// second each: for the typical part's trimming they lie on either side of a step of press_msb
+// (counts 0x650b0 and 0x64f50), so a sample read one byte at a time can be torn.
+class FlutterScene : public Scene {
+ public:
+  Conditions at(double t) const override {
+    Conditions c = still_conditions();
+    c.pressure_hpa = std::fmod(t, 2.0) < 1.0 ? 1003.98 : 1004.58;
+    return c;
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed) {
   if (name == "room") return std::make_unique<RoomScene>(seed);
   if (name == "still") return std::make_unique<FixedScene>(still_conditions());
   if (name == "turntable") return std::make_unique<TurntableScene>(seed);
+  if (name == "flutter") return std::make_unique<FlutterScene>();
   return nullptr;
 }
 
-std::vector<std::string> scene_names() { return {"room", "still", "turntable"}; }
+std::vector<std::string> scene_names() { return {"room", "still", "turntable", "flutter"}; }
 
 }  // namespace sim

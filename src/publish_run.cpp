@@ -8,9 +8,12 @@
 
 #include <lgpio.h>
 
+#include "BME280.h"
 #include "DEV_Config.h"
 #include "DEV_Fault_Tracking.h"
 #include "SGP40.h"
+#include "Sensor_Sample_Cycle.h"
+#include "publish_checks.h"
 #include "units.h"
 #include "voc_tracker.h"
 
@@ -22,9 +25,42 @@ volatile sig_atomic_t stop_requested = 0;
 void RequestStop(int) { stop_requested = 1; }
 
 // The motion unit's averaging rings hold eight samples; the accelerometer's and the
-// magnetometer's get their first in the first cycle, so the eighth cycle's averages are the first
-// over eight real samples.
+// magnetometer's get one each cycle their chip is read, so the eighth such cycle's averages are
+// the first over eight real samples. (The gyroscope's are full from the offset calibration.)
 constexpr uint64_t kRingSamples = 8;
+
+// Real samples in the accelerometer's and the magnetometer's rings, counted up to a full ring.
+class RingFill {
+ public:
+  void Cycle(const Sensor_Sample_Readings& readings) {
+    for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
+      if (readings.samples[chip].read && samples_[chip] < kRingSamples) ++samples_[chip];
+  }
+  // The fewest in a ring whose chip answers with real samples: a ring that cannot fill does not
+  // hold the others back.
+  uint64_t Fewest(const ChipStates& states) const {
+    uint64_t fewest = kRingSamples;
+    for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
+      if (states[chip] == ChipState::kOk) fewest = std::min(fewest, samples_[chip]);
+    return fewest;
+  }
+
+ private:
+  std::array<uint64_t, kChipCount> samples_{};
+};
+
+// The BME280's state as the checks last judged it, for the SGP40's compensation words.
+ChipState bme280_state = ChipState::kOk;
+
+// The words for the air the BME280 has just measured when its values are the air's (the chip
+// neither stuck, absent nor another part, its sample read this cycle and in range), the default
+// words otherwise.
+SGP40_Compensation CompensationForTheAir() {
+  const bool trusted = bme280_state != ChipState::kStuck && bme280_state != ChipState::kAbsent &&
+                       bme280_state != ChipState::kWrongChip;
+  const bool air = trusted && Bme280InRange(pres_raw[0], pres_raw[1], pres_raw[2]);
+  return air ? Sensor_Compensation_From_BME280() : SGP40_Default_Compensation();
+}
 
 std::optional<Vector3> VectorOf(const ImuAxes& axes, double (*to_unit)(int16_t)) {
   return Vector3{to_unit(axes.s16X), to_unit(axes.s16Y), to_unit(axes.s16Z)};
@@ -67,19 +103,12 @@ bool IssueNamesSystem(std::string_view text) {
   return length >= 0 && DEV_System_Of_Word(text.data(), length) != DEV_SYSTEM_UNKNOWN;
 }
 
-ChipStates ChipStatesOfLastCycle() {
-  ChipStates chips{};
-  for (const DEV_Chip_Info& chip : DEV_CHIPS)
-    chips[chip.id] = DEV_Fault_Failed_Last_Period(chip.id) ? ChipState::kFailing : ChipState::kOk;
-  return chips;
-}
-
 Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, uint64_t time_ns,
-                    uint64_t cycle) {
+                    uint64_t cycle, uint64_t ring_samples) {
   const auto ok = [&](DEV_Chip chip) { return chips[chip] == ChipState::kOk; };
   // While the averaging rings fill the motion values ramp up from zero (the unit divides by eight
   // from the first sample): they are not the board's.
-  const bool rings_full = cycle >= kRingSamples;
+  const bool rings_full = ring_samples >= kRingSamples;
   const bool motion = ok(DEV_CHIP_ICM20948) && rings_full;
   // The magnetometer is reached only through the ICM-20948; the heading rests on its field.
   const bool field = motion && ok(DEV_CHIP_AK09916);
@@ -117,6 +146,9 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
       !IssueNamesSystem(std::string_view(issue, static_cast<size_t>(issue_bytes))))
     std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
   Sensor_Setup();
+  SampleChecks checks(IdentitiesAtSetUp());
+  bme280_state = checks.at_set_up()[DEV_CHIP_BME280];
+  RingFill rings;
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp()))),
       std::move(outputs));
@@ -124,9 +156,14 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
   std::optional<OutputEnd> ended;
   uint64_t cycle = 0;
   while (!StopRequested() && !ended) {
-    Sensor_Readings readings;
-    Sensor_Cycle(&readings, Sensor_Compensation_From_BME280);
-    pipeline.Cycle(MakeReading(readings, ChipStatesOfLastCycle(), lguTimestamp(), ++cycle));
+    Sensor_Sample_Readings sampled;
+    Sensor_Sample_Cycle(&sampled, CompensationForTheAir);
+    RecheckIdentities(checks);
+    const ChipStates states = checks.Judge(SamplesOf(sampled));
+    bme280_state = states[DEV_CHIP_BME280];
+    rings.Cycle(sampled);
+    pipeline.Cycle(
+        MakeReading(sampled.values, states, lguTimestamp(), ++cycle, rings.Fewest(states)));
     ended = pipeline.Ended();
   }
   Sensor_Rest();

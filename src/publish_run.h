@@ -25,13 +25,11 @@ void ClearStopRequest();
 // than four characters, followed by a space.
 bool IssueNamesSystem(std::string_view text);
 
-// The chips as the fault tracking has them for the cycle that ended last.
-ChipStates ChipStatesOfLastCycle();
-
 // The reading of cycle `cycle` (from 1), ended at `time_ns`: the drivers' values in the record's
-// units, nothing of a chip that failed in it, warming up while the averaging rings fill.
+// units, nothing of a chip that is not ok, warming up while a motion averaging ring of a chip that
+// answers holds fewer than its eight samples (`ring_samples`: the fewest real samples in one).
 Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, uint64_t time_ns,
-                    uint64_t cycle);
+                    uint64_t cycle, uint64_t ring_samples);
 
 // How a run ended.
 struct RunEnd {

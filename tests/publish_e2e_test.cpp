@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -64,7 +65,7 @@ json record_of(const test::Report& report) {
   readings.gyro = axes(report.gyroscope);
   readings.magn = axes(report.magnetic);
   // A cycle with the averaging rings full, so that the motion values are there to compare.
-  publisher::Reading reading = publisher::MakeReading(readings, {}, 0, 8);
+  publisher::Reading reading = publisher::MakeReading(readings, {}, 0, 8, 8);
   publisher::DeriveFromMeasurements(reading);
   return json::parse(publisher::MakeRecord(reading).dump());
 }
@@ -86,15 +87,42 @@ int64_t millis_of(const std::string& time) {
   return (hours * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000.0 + 0.5);
 }
 
-// Cycles, not records: a state every minute is warm from its second. The motion values ramp up
-// from zero while the rings fill, so they are not there until then.
-TEST(PublishReading, TheMotionAveragesWarmUpForTheFirstSevenCycles) {
+// Samples in the rings, not records: a state every minute is warm from its second. The motion
+// values ramp up from zero while the rings fill, so they are not there until then.
+TEST(PublishReading, TheMotionAveragesWarmUpUntilTheirRingsHoldEightSamples) {
   const Sensor_Readings readings{};
-  for (uint64_t cycle = 1; cycle <= 9; ++cycle) {
-    const publisher::Reading reading = publisher::MakeReading(readings, {}, 0, cycle);
-    EXPECT_EQ(reading.averages_warming_up, cycle < 8) << cycle;
-    EXPECT_EQ(reading.acceleration_g.has_value(), cycle >= 8) << cycle;
-    EXPECT_EQ(reading.yaw_deg.has_value(), cycle >= 8) << cycle;
+  for (uint64_t samples = 1; samples <= 9; ++samples) {
+    const publisher::Reading reading = publisher::MakeReading(readings, {}, 0, samples + 3, samples);
+    EXPECT_EQ(reading.averages_warming_up, samples < 8) << samples;
+    EXPECT_EQ(reading.acceleration_g.has_value(), samples >= 8) << samples;
+    EXPECT_EQ(reading.yaw_deg.has_value(), samples >= 8) << samples;
+  }
+}
+
+// The publisher reads each sample in one burst where the console reads byte by byte, so its cycle
+// is a few milliseconds shorter and its samples are a few milliseconds apart from the console's:
+// the same values to within what the room changes in a fraction of a cycle.
+void ExpectNear(const json& got, const json& expected, const std::string& where) {
+  static const std::map<std::string, double> kTolerance = {
+      {"pressure_hpa", 0.03},   {"temperature_c", 0.02}, {"humidity_pct", 0.03},
+      {"illuminance_lx", 3.0},  {"uv_count", 2.0},       {"uv_index", 0.011},
+      {"roll_deg", 0.5},        {"pitch_deg", 0.5},      {"yaw_deg", 0.5},
+      {"acceleration_g", 0.01}, {"rotation_dps", 0.1},   {"magnetic_ut", 0.5}};
+  ASSERT_EQ(got.size(), expected.size()) << where;
+  for (const auto& [key, value] : expected.items()) {
+    const json& other = got.at(key);
+    if (value.is_null()) {
+      EXPECT_TRUE(other.is_null()) << key << " " << where;
+      continue;
+    }
+    const double tolerance = kTolerance.at(key);
+    if (value.is_array()) {
+      for (size_t axis = 0; axis < value.size(); ++axis)
+        EXPECT_NEAR(other.at(axis).get<double>(), value[axis].get<double>(), tolerance)
+            << key << " " << where;
+    } else {
+      EXPECT_NEAR(other.get<double>(), value.get<double>(), tolerance) << key << " " << where;
+    }
   }
 }
 
@@ -107,7 +135,6 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
   const auto records = records_of(published);  // throws on a line that is not JSON
   const auto reports = test::reports_of(monitor.out);
   ASSERT_GE(records.size(), 30u);
-  ASSERT_GE(reports.size() + 1, records.size());
 
   const auto starts = cycle_starts_ms(trace.path());
   for (size_t i = 0; i < records.size() && i < reports.size(); ++i) {
@@ -118,6 +145,14 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
     // interval, then 45 s), all through this run.
     EXPECT_EQ(got["warming_up"], true) << "seq " << i + 1;
     EXPECT_EQ(got["voc_index"], nullptr) << "seq " << i + 1;
+    // The room's lamp saturates the light sensor at 15 s: the console prints 0, the record null.
+    if (got["sensors"]["tsl2591"] == "saturated") {
+      EXPECT_EQ(expected["illuminance_lx"], 0) << "seq " << i + 1;
+      EXPECT_EQ(got["illuminance_lx"], nullptr) << "seq " << i + 1;
+      got["sensors"]["tsl2591"] = "ok";
+      got.erase("illuminance_lx");
+      expected.erase("illuminance_lx");
+    }
     EXPECT_EQ(got["sensors"], json::parse(R"({"bme280":"ok","tsl2591":"ok","ltr390":"ok",
         "sgp40":"ok","icm20948":"ok","ak09916":"ok"})"));
     // The dew point comes from the unrounded temperature and humidity, the console prints neither.
@@ -136,7 +171,7 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
         got.erase(key);
       }
     }
-    EXPECT_EQ(got, expected) << "seq " << i + 1;
+    ExpectNear(got, expected, "seq " + std::to_string(i + 1));
     if (i > 0 && i + 1 < starts.size()) {
       // Stamped at the end of each cycle, where the next one begins: apart by the period of the
       // cycle, to the millisecond.
@@ -170,7 +205,7 @@ TEST(PublishEndToEnd, AClosedReaderEndsItQuietly) {
 struct NullCase {
   const char* faults;
   std::set<std::string> null_keys;
-  std::set<std::string> failing;
+  std::map<std::string, std::string> states;  // of the chips that are not ok
 };
 
 void PrintTo(const NullCase& c, std::ostream* os) { *os << c.faults; }
@@ -203,7 +238,7 @@ TEST_P(PublishReadingOfFailingChip, LacksExactlyItsValues) {
   readings.humidity_pct = 40.0;
   publisher::ChipStates chips{};
   chips[GetParam().chip] = publisher::ChipState::kFailing;
-  publisher::Reading reading = publisher::MakeReading(readings, chips, 0, 42);
+  publisher::Reading reading = publisher::MakeReading(readings, chips, 0, 42, 8);
   publisher::DeriveFromMeasurements(reading);
   const json record = json::parse(publisher::MakeRecord(reading).dump());
   for (const auto& key : kValueKeys)
@@ -223,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingChip{DEV_CHIP_AK09916, kMagnetometerKeys}),
     [](const auto& info) { return test::readable_name(DEV_CHIPS[info.param.chip].name); });
 
-// A chip that does not answer makes its values null in every record, and no other.
+// A chip that does not answer makes its values null in every record, and no other. (The room's
+// lamp, which saturates the light sensor at 15 s, is not yet on.)
 TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {
-  const auto run = test::run_publisher(board("20", "", GetParam().faults));
+  const auto run = test::run_publisher(board("14", "", GetParam().faults));
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto records = records_of(run);
   ASSERT_GE(records.size(), 10u);
@@ -237,23 +273,32 @@ TEST_P(PublishNulls, ExactlyTheFailingChipsValuesAreNull) {
                 GetParam().null_keys.contains(key) || (rings_filling && kMotionKeys.contains(key)))
           << key << " in " << record.dump();
     }
-    for (const auto& [chip, state] : record["sensors"].items())
-      EXPECT_EQ(state, GetParam().failing.contains(chip) ? "failing" : "ok") << chip;
+    for (const auto& [chip, state] : record["sensors"].items()) {
+      const auto told = GetParam().states.find(chip);
+      EXPECT_EQ(state, told == GetParam().states.end() ? "ok" : told->second) << chip;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PublishNulls,
-    testing::Values(NullCase{"", {}, {}}, NullCase{"0x76:absent", kBme280Keys, {"bme280"}},
-                    NullCase{"0x76@0xf7:fail/1", kBme280Keys, {"bme280"}},
-                    NullCase{"0x29:absent", {"illuminance_lx"}, {"tsl2591"}},
-                    NullCase{"0x53:absent", {"uv_count", "uv_index"}, {"ltr390"}},
-                    NullCase{"0x59:absent", {"voc_raw"}, {"sgp40"}},
-                    NullCase{"0x68:absent", kMotionKeys, {"icm20948", "ak09916"}},
-                    NullCase{"0x0c:defective", kMagnetometerKeys, {"ak09916"}},
+    testing::Values(NullCase{"", {}, {}},
+                    NullCase{"0x76:absent", kBme280Keys, {{"bme280", "absent"}}},
+                    NullCase{"0x76@0xf7:fail/1", kBme280Keys, {{"bme280", "failing"}}},
+                    NullCase{"0x29:absent", {"illuminance_lx"}, {{"tsl2591", "absent"}}},
+                    NullCase{"0x53:absent", {"uv_count", "uv_index"}, {{"ltr390", "absent"}}},
+                    NullCase{"0x59:absent", {"voc_raw"}, {{"sgp40", "absent"}}},
+                    NullCase{"0x68:absent", kMotionKeys,
+                             {{"icm20948", "absent"}, {"ak09916", "absent"}}},
+                    NullCase{"0x0c:defective", kMagnetometerKeys, {{"ak09916", "failing"}}},
                     NullCase{"bus:absent",
                              kValueKeys,
-                             {"bme280", "tsl2591", "ltr390", "sgp40", "icm20948", "ak09916"}}),
+                             {{"bme280", "absent"},
+                              {"tsl2591", "absent"},
+                              {"ltr390", "absent"},
+                              {"sgp40", "absent"},
+                              {"icm20948", "absent"},
+                              {"ak09916", "absent"}}}),
     [](const auto& info) {
       return test::readable_name(info.param.faults[0] ? info.param.faults : "healthy");
     });

@@ -9,7 +9,7 @@
 
 namespace {
 
-using publisher::ChipCheck;
+using publisher::ChipState;
 using publisher::ChipSample;
 using publisher::CycleSamples;
 using publisher::SampleChecks;
@@ -32,14 +32,14 @@ struct Cycle {
   }
 };
 
-ChipCheck Judge(SampleChecks& checks, const Cycle& cycle, DEV_Chip chip) {
+ChipState Judge(SampleChecks& checks, const Cycle& cycle, DEV_Chip chip) {
   return checks.Judge(cycle.samples)[chip];
 }
 
 TEST(SampleChecks, StateNamesAreTheRecordsWords) {
-  EXPECT_STREQ(publisher::ChipCheckName(ChipCheck::kOk), "ok");
-  EXPECT_STREQ(publisher::ChipCheckName(ChipCheck::kOutOfRange), "out_of_range");
-  EXPECT_STREQ(publisher::ChipCheckName(ChipCheck::kWrongChip), "wrong_chip");
+  EXPECT_STREQ(publisher::ChipStateName(ChipState::kOk), "ok");
+  EXPECT_STREQ(publisher::ChipStateName(ChipState::kOutOfRange), "out_of_range");
+  EXPECT_STREQ(publisher::ChipStateName(ChipState::kWrongChip), "wrong_chip");
 }
 
 struct StuckCase {
@@ -61,17 +61,17 @@ TEST(SampleChecks, EachChipIsStuckOnlyOnWhatItsPhysicsCannotRead) {
     const char* name = DEV_CHIPS[c.chip].name;
     SampleChecks checks({});
     EXPECT_EQ(Judge(checks, Cycle(0).with(c.chip, {0, 0, 0}), c.chip),
-              c.zeros_stuck ? ChipCheck::kStuck : ChipCheck::kOk) << name;
+              c.zeros_stuck ? ChipState::kStuck : ChipState::kOk) << name;
     EXPECT_EQ(Judge(checks, Cycle(1).with(c.chip, {0xFF, 0xFF, 0xFF}), c.chip),
-              c.ones_stuck ? ChipCheck::kStuck : ChipCheck::kOk) << name;
-    EXPECT_EQ(Judge(checks, Cycle(2).with(c.chip, {0xFF, 0x00, 0xFF}), c.chip), ChipCheck::kOk)
+              c.ones_stuck ? ChipState::kStuck : ChipState::kOk) << name;
+    EXPECT_EQ(Judge(checks, Cycle(2).with(c.chip, {0xFF, 0x00, 0xFF}), c.chip), ChipState::kOk)
         << name;
     for (int cycle = 0; cycle < publisher::kFrozenCycles - 1; ++cycle)
-      EXPECT_EQ(Judge(checks, Cycle(3).with(c.chip, {0x51, 0x52}), c.chip), ChipCheck::kOk) << name;
+      EXPECT_EQ(Judge(checks, Cycle(3).with(c.chip, {0x51, 0x52}), c.chip), ChipState::kOk) << name;
     EXPECT_EQ(Judge(checks, Cycle(3).with(c.chip, {0x51, 0x52}), c.chip),
-              c.frozen_stuck ? ChipCheck::kStuck : ChipCheck::kOk) << name;
+              c.frozen_stuck ? ChipState::kStuck : ChipState::kOk) << name;
     // One count of change, and it is judged afresh.
-    EXPECT_EQ(Judge(checks, Cycle(4).with(c.chip, {0x51, 0x53}), c.chip), ChipCheck::kOk) << name;
+    EXPECT_EQ(Judge(checks, Cycle(4).with(c.chip, {0x51, 0x53}), c.chip), ChipState::kOk) << name;
   }
 }
 
@@ -80,14 +80,14 @@ TEST(SampleChecks, AFailedReadIsFailingAndAStuckAnswerStuckEvenWithAWrongCrc) {
   Cycle failed(0);
   failed.samples[DEV_CHIP_SGP40].transferred = false;
   failed.samples[DEV_CHIP_SGP40].answered = false;
-  EXPECT_EQ(Judge(checks, failed, DEV_CHIP_SGP40), ChipCheck::kFailing);
+  EXPECT_EQ(Judge(checks, failed, DEV_CHIP_SGP40), ChipState::kFailing);
   Cycle garbled(1);
   garbled.samples[DEV_CHIP_SGP40].answered = false;
-  EXPECT_EQ(Judge(checks, garbled, DEV_CHIP_SGP40), ChipCheck::kFailing);
+  EXPECT_EQ(Judge(checks, garbled, DEV_CHIP_SGP40), ChipState::kFailing);
   Cycle stuck(2);
   stuck.with(DEV_CHIP_SGP40, {0xFF, 0xFF, 0xFF}).samples[DEV_CHIP_SGP40].answered = false;
-  EXPECT_EQ(Judge(checks, stuck, DEV_CHIP_SGP40), ChipCheck::kStuck);
-  EXPECT_EQ(Judge(checks, Cycle(3), DEV_CHIP_SGP40), ChipCheck::kOk);
+  EXPECT_EQ(Judge(checks, stuck, DEV_CHIP_SGP40), ChipState::kStuck);
+  EXPECT_EQ(Judge(checks, Cycle(3), DEV_CHIP_SGP40), ChipState::kOk);
 }
 
 TEST(SampleChecks, SaturationComesBeforeAnOutOfRangeValue) {
@@ -98,27 +98,27 @@ TEST(SampleChecks, SaturationComesBeforeAnOutOfRangeValue) {
   cycle.samples[DEV_CHIP_LTR390].saturated = true;
   cycle.samples[DEV_CHIP_LTR390].out_of_range = true;
   const auto states = checks.Judge(cycle.samples);
-  EXPECT_EQ(states[DEV_CHIP_TSL2591], ChipCheck::kSaturated);
-  EXPECT_EQ(states[DEV_CHIP_BME280], ChipCheck::kOutOfRange);
-  EXPECT_EQ(states[DEV_CHIP_LTR390], ChipCheck::kSaturated);
-  EXPECT_EQ(checks.Judge(Cycle(1).samples)[DEV_CHIP_TSL2591], ChipCheck::kOk);
+  EXPECT_EQ(states[DEV_CHIP_TSL2591], ChipState::kSaturated);
+  EXPECT_EQ(states[DEV_CHIP_BME280], ChipState::kOutOfRange);
+  EXPECT_EQ(states[DEV_CHIP_LTR390], ChipState::kSaturated);
+  EXPECT_EQ(checks.Judge(Cycle(1).samples)[DEV_CHIP_TSL2591], ChipState::kOk);
 }
 
 TEST(SampleChecks, AnAbsentOrOtherPartStaysSoAndAStuckIdentityUntilItIsReadRight) {
-  publisher::ChipChecks at_set_up{};
-  at_set_up[DEV_CHIP_BME280] = ChipCheck::kAbsent;
-  at_set_up[DEV_CHIP_ICM20948] = ChipCheck::kWrongChip;
-  at_set_up[DEV_CHIP_TSL2591] = ChipCheck::kStuck;
+  publisher::ChipStates at_set_up{};
+  at_set_up[DEV_CHIP_BME280] = ChipState::kAbsent;
+  at_set_up[DEV_CHIP_ICM20948] = ChipState::kWrongChip;
+  at_set_up[DEV_CHIP_TSL2591] = ChipState::kStuck;
   SampleChecks checks(at_set_up);
   for (int cycle = 0; cycle < 3; ++cycle) {
     const auto states = checks.Judge(Cycle(cycle).samples);
-    EXPECT_EQ(states[DEV_CHIP_BME280], ChipCheck::kAbsent);
-    EXPECT_EQ(states[DEV_CHIP_ICM20948], ChipCheck::kWrongChip);
-    EXPECT_EQ(states[DEV_CHIP_TSL2591], ChipCheck::kStuck);
-    EXPECT_EQ(states[DEV_CHIP_LTR390], ChipCheck::kOk);
+    EXPECT_EQ(states[DEV_CHIP_BME280], ChipState::kAbsent);
+    EXPECT_EQ(states[DEV_CHIP_ICM20948], ChipState::kWrongChip);
+    EXPECT_EQ(states[DEV_CHIP_TSL2591], ChipState::kStuck);
+    EXPECT_EQ(states[DEV_CHIP_LTR390], ChipState::kOk);
   }
   checks.Identified(DEV_CHIP_TSL2591);
-  EXPECT_EQ(checks.Judge(Cycle(3).samples)[DEV_CHIP_TSL2591], ChipCheck::kOk);
+  EXPECT_EQ(checks.Judge(Cycle(3).samples)[DEV_CHIP_TSL2591], ChipState::kOk);
 }
 
 }  // namespace

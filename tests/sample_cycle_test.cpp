@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Sgp40Right", DEV_CHIP_SGP40, {}, SENSOR_IDENTITY_RIGHT},
         IdentityCase{"Sgp40Other", DEV_CHIP_SGP40, {{kSgp40, Kind::Identity, 0x3240}}, SENSOR_IDENTITY_OTHER},
         IdentityCase{"Sgp40BadCrc", DEV_CHIP_SGP40, {{kSgp40, Kind::BadCrc, 1}}, SENSOR_IDENTITY_GARBLED},
-        IdentityCase{"Sgp40SerialBadCrc", DEV_CHIP_SGP40, {{kSgp40, Kind::BadCrc, 2}}, SENSOR_IDENTITY_GARBLED},
+        // The fourth answer, the serial number's, is garbled once and read again.
+        IdentityCase{"Sgp40SerialGarbledOnce", DEV_CHIP_SGP40, {{kSgp40, Kind::BadCrc, 4}}, SENSOR_IDENTITY_RIGHT},
         IdentityCase{"Sgp40StuckHigh", DEV_CHIP_SGP40, {{kSgp40, Kind::Stuck, 0xFF}}, SENSOR_IDENTITY_STUCK},
         IdentityCase{"Sgp40Absent", DEV_CHIP_SGP40, {{kSgp40, Kind::Absent}}, SENSOR_IDENTITY_SILENT},
         IdentityCase{"Icm20948Right", DEV_CHIP_ICM20948, {}, SENSOR_IDENTITY_RIGHT},

@@ -75,9 +75,10 @@ TEST(VocIndexRecords, ACycleWithoutAnSgp40SampleHasNoIndexAndDelaysTheBlackout) 
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto records = test::records_of(run);
   const auto failing = [&](size_t i) { return records[i]["sensors"]["sgp40"] == "failing"; };
-  // The interval is the cycles' period, whatever the SGP40 did; the blackout counts samples.
+  // The interval is the cycles' period, whatever the SGP40 did; the blackout counts samples. A
+  // sample missed in the record where the index would have come delays it too.
   size_t samples_missed = 0;
-  for (size_t i = 10; i < records.size() && samples_missed + test::kRecordsBeforeTheIndex > i; ++i)
+  for (size_t i = 10; i < records.size() && samples_missed + test::kRecordsBeforeTheIndex >= i; ++i)
     if (failing(i)) ++samples_missed;
   ASSERT_GT(samples_missed, 0u);
   const size_t first = test::first_index_at(records);
@@ -130,7 +131,7 @@ TEST_P(VocCompensation, WordsCarryTheBme280sAirOrTheDefaults) {
   int derived = 0, defaults = 0;
   for (size_t i = 0; i < records.size(); ++i) {
     const auto& words = frames[i];
-    if (records[i]["sensors"]["bme280"] == "failing") {
+    if (records[i]["sensors"]["bme280"] != "ok") {
       // 50 %RH and 25 degrees C, each with its CRC.
       EXPECT_EQ(words, (std::vector<int>{0x80, 0x00, 0xa2, 0x66, 0x66, 0x93})) << "cycle " << i;
       ++defaults;

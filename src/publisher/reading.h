@@ -12,8 +12,12 @@
 
 namespace publisher {
 
-// From best to worst: an interval's state gives each chip the worst of its cycles.
-enum class ChipState { kOk, kFailing };
+// Ok, or why the chip's values are null; from best to worst: an interval's state gives each chip
+// the worst of its cycles.
+enum class ChipState { kOk, kSaturated, kOutOfRange, kFailing, kStuck, kAbsent, kWrongChip };
+// The record's word: "ok", "saturated", "out_of_range", "failing", "stuck", "absent",
+// "wrong_chip".
+const char* ChipStateName(ChipState state);
 
 inline constexpr std::size_t kChipCount = DEV_CHIP_COUNT;
 // Indexed by DEV_Chip; every chip ok unless told otherwise.

@@ -46,11 +46,23 @@ Record Vector(const std::optional<Vector3>& value, int decimals) {
       {Rounded(value->x, decimals), Rounded(value->y, decimals), Rounded(value->z, decimals)});
 }
 
-const char* StateName(ChipState state) { return state == ChipState::kOk ? "ok" : "failing"; }
 
 const char* Key(DEV_Reading value) { return DEV_READINGS[value].key; }
 
 }  // namespace
+
+const char* ChipStateName(ChipState state) {
+  switch (state) {
+    case ChipState::kOk: return "ok";
+    case ChipState::kFailing: return "failing";
+    case ChipState::kStuck: return "stuck";
+    case ChipState::kSaturated: return "saturated";
+    case ChipState::kOutOfRange: return "out_of_range";
+    case ChipState::kAbsent: return "absent";
+    case ChipState::kWrongChip: return "wrong_chip";
+  }
+  return "failing";
+}
 
 Record MakeRecord(const Reading& reading) {
   Record record;
@@ -72,7 +84,7 @@ Record MakeRecord(const Reading& reading) {
   record[Key(DEV_READING_ROTATION)] = Vector(reading.rotation_dps, kGyroDecimals);
   record[Key(DEV_READING_MAGNETIC)] = Vector(reading.magnetic_ut, kMagDecimals);
   Record& sensors = record["sensors"] = Record::object();
-  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = StateName(reading.chips[chip.id]);
+  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = ChipStateName(reading.chips[chip.id]);
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
   return record;
 }

@@ -34,33 +34,20 @@ StuckRule RuleFor(DEV_Chip chip) {
 
 }  // namespace
 
-const char* ChipCheckName(ChipCheck check) {
-  switch (check) {
-    case ChipCheck::kOk: return "ok";
-    case ChipCheck::kFailing: return "failing";
-    case ChipCheck::kStuck: return "stuck";
-    case ChipCheck::kSaturated: return "saturated";
-    case ChipCheck::kOutOfRange: return "out_of_range";
-    case ChipCheck::kAbsent: return "absent";
-    case ChipCheck::kWrongChip: return "wrong_chip";
-  }
-  return "failing";
-}
+SampleChecks::SampleChecks(const ChipStates& at_set_up) : at_set_up_(at_set_up) {}
 
-SampleChecks::SampleChecks(const ChipChecks& at_set_up) : at_set_up_(at_set_up) {}
-
-ChipChecks SampleChecks::Judge(const CycleSamples& samples) {
-  ChipChecks states{};
+ChipStates SampleChecks::Judge(const CycleSamples& samples) {
+  ChipStates states{};
   for (const DEV_Chip_Info& info : DEV_CHIPS) {
     const DEV_Chip chip = info.id;
     const ChipSample& sample = samples[chip];
-    ChipCheck& state = states[chip];
-    if (at_set_up_[chip] != ChipCheck::kOk) {
+    ChipState& state = states[chip];
+    if (at_set_up_[chip] != ChipState::kOk) {
       state = at_set_up_[chip];
       continue;
     }
     if (!sample.transferred) {
-      state = ChipCheck::kFailing;
+      state = ChipState::kFailing;
       continue;
     }
     const StuckRule rule = RuleFor(chip);
@@ -71,15 +58,15 @@ ChipChecks SampleChecks::Judge(const CycleSamples& samples) {
     const bool frozen = rule.never_still && unchanged_[chip] + 1 >= kFrozenCycles;
     if ((rule.zeros && AllBytes(sample.data, 0x00)) || (rule.ones && AllBytes(sample.data, 0xFF)) ||
         frozen) {
-      state = ChipCheck::kStuck;
+      state = ChipState::kStuck;
     } else if (!sample.answered) {
-      state = ChipCheck::kFailing;
+      state = ChipState::kFailing;
     } else if (sample.saturated) {
-      state = ChipCheck::kSaturated;
+      state = ChipState::kSaturated;
     } else if (sample.out_of_range) {
-      state = ChipCheck::kOutOfRange;
+      state = ChipState::kOutOfRange;
     } else {
-      state = ChipCheck::kOk;
+      state = ChipState::kOk;
     }
   }
   return states;

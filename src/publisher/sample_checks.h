@@ -9,15 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "DEV_Chips.h"
+#include "reading.h"
 
 namespace publisher {
-
-// A chip's state in a record: ok, or why its values are null.
-enum class ChipCheck { kOk, kFailing, kStuck, kSaturated, kOutOfRange, kAbsent, kWrongChip };
-using ChipChecks = std::array<ChipCheck, DEV_CHIP_COUNT>;
-// "ok", "failing", "stuck", "saturated", "out_of_range", "absent", "wrong_chip"
-const char* ChipCheckName(ChipCheck check);
 
 // One chip's part of a cycle.
 struct ChipSample {
@@ -27,7 +21,7 @@ struct ChipSample {
   bool saturated = false;          // the chip says its measurement overflowed
   bool out_of_range = false;       // a value outside the chip's physical range
 };
-using CycleSamples = std::array<ChipSample, DEV_CHIP_COUNT>;
+using CycleSamples = std::array<ChipSample, kChipCount>;
 
 // Cycles without a change of one count after which a BME280 (whose pressure noise, 3.3 Pa at x1
 // oversampling, is above its 2.6 Pa resolution) or an ICM-20948 (whose accelerometer noise is
@@ -38,18 +32,18 @@ class SampleChecks {
  public:
   // The states each chip's identity check left at set-up: kAbsent and kWrongChip hold for the
   // run; a chip whose identity read stuck or garbled keeps that state until Identified.
-  explicit SampleChecks(const ChipChecks& at_set_up);
+  explicit SampleChecks(const ChipStates& at_set_up);
   // The chip's identity, read again, is now right: its samples are judged from here on.
-  void Identified(DEV_Chip chip) { at_set_up_[chip] = ChipCheck::kOk; }
-  const ChipChecks& at_set_up() const { return at_set_up_; }
+  void Identified(DEV_Chip chip) { at_set_up_[chip] = ChipState::kOk; }
+  const ChipStates& at_set_up() const { return at_set_up_; }
 
   // The states for one cycle's samples.
-  ChipChecks Judge(const CycleSamples& samples);
+  ChipStates Judge(const CycleSamples& samples);
 
  private:
-  ChipChecks at_set_up_;
-  std::array<std::vector<uint8_t>, DEV_CHIP_COUNT> last_{};
-  std::array<int, DEV_CHIP_COUNT> unchanged_{};  // cycles in a row with the same sample
+  ChipStates at_set_up_;
+  std::array<std::vector<uint8_t>, kChipCount> last_{};
+  std::array<int, kChipCount> unchanged_{};  // cycles in a row with the same sample
 };
 
 }  // namespace publisher

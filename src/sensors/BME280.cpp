@@ -2,6 +2,8 @@
  * the compensation. */
 #include "BME280.h"
 
+#include <cstring>
+
 #include "BME280_Compensation.h"
 #include "DEV_Config.h"
 
@@ -56,6 +58,35 @@ static BME280_Calibration BME280_Global_Calibration(void)
     return c;
 }
 
+/* The parsed trimming into the dig globals. */
+static void BME280_Store_Calibration(const uint8_t calib[BME280_CALIB_BYTES])
+{
+    BME280_Calibration c = BME280_Parse_Calibration(calib);
+    for (int k = 0; k < 3; k++)
+        digT[k] = c.T[k];
+    for (int k = 0; k < 9; k++)
+        digP[k] = c.P[k];
+    for (int k = 0; k < 6; k++)
+        digH[k] = c.H[k];
+}
+
+bool BME280_Read_Calibration_Whole(void)
+{
+    /* 0x88 to 0xA1 holds dig_T1..dig_P9, a reserved byte at 0xA0, then dig_H1 */
+    uint8_t low[0xA1 - BME280_CALIB00 + 1];
+    uint8_t high[0xE7 - BME280_CALIB_H2 + 1];
+    DEV_I2C_Set_SlaveAddress(BME280_ADDRESS);
+    if (I2C_Read_Block(BME280_CALIB00, low, sizeof low) != (int32_t)sizeof low ||
+        I2C_Read_Block(BME280_CALIB_H2, high, sizeof high) != (int32_t)sizeof high)
+        return false;
+    uint8_t calib[BME280_CALIB_BYTES];
+    memcpy(calib, low, 24);
+    calib[24] = low[BME280_CALIB_H1 - BME280_CALIB00];
+    memcpy(calib + 25, high, sizeof high);
+    BME280_Store_Calibration(calib);
+    return true;
+}
+
 void get_calib_param(void)
 {
     uint8_t calib[BME280_CALIB_BYTES];
@@ -66,13 +97,7 @@ void get_calib_param(void)
     for (uint8_t reg = BME280_CALIB_H2; reg <= 0xE7; reg++)
         calib[position++] = I2C_Result_Byte(BME280_ReadByte(reg));
 
-    BME280_Calibration c = BME280_Parse_Calibration(calib);
-    for (int k = 0; k < 3; k++)
-        digT[k] = c.T[k];
-    for (int k = 0; k < 9; k++)
-        digP[k] = c.P[k];
-    for (int k = 0; k < 6; k++)
-        digH[k] = c.H[k];
+    BME280_Store_Calibration(calib);
 }
 
 double compensate_T(int32_t raw)

@@ -30,6 +30,9 @@ void BME280_value(void);
  * read into `frame` and pres_raw compensated from it. False, pres_raw untouched, when the read
  * fails. */
 bool BME280_Read_Sample(uint8_t frame[8]);
+/* The trimming in two bursts, 0x88 to 0xA1 and 0xE1 to 0xE7, into the dig globals; false, the
+ * globals untouched, when a read fails. */
+bool BME280_Read_Calibration_Whole(void);
 void get_calib_param(void);
 uint16_t BME280_ReadByte(uint8_t reg);
 void BME280_WriteByte(uint8_t reg, uint8_t value);

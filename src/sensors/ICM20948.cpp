@@ -52,7 +52,7 @@ void icm20948init(void)
     icm20948GyroOffset();
     /* The identity is only looked at; the mode is set whatever it says. */
     (void)icm20948MagCheck();
-    icm20948WriteSecondary(AK09916_ADDRESS, AK09916_CNTL2, AK09916_CONTINUOUS_MODE_2);
+    ak09916SetUp();
 }
 
 /* Always divides by 8: a fresh ring ramps up from zero over its first seven samples. */

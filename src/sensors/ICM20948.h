@@ -161,6 +161,8 @@ void icm20948DecodeAxes(const uint8_t bytes[6], int16_t axes[3]);
 /* The board at rest: the AK09916 powered down through the auxiliary master, then the master off
  * (each pass ends with I2C_MST_EN clear) and the ICM-20948 asleep. Selects the ICM-20948. */
 void icm20948Rest(void);
+/* Continuous measurement mode 2 through slave 1, as the set-up leaves the AK09916. */
+void ak09916SetUp(void);
 void ak09916Rest(void);
 
 /* Register access, identities and the auxiliary bus */

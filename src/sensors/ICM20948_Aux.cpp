@@ -117,6 +117,11 @@ bool icm20948MagReadSample(uint8_t data[AK09916_SAMPLE_BYTES], int16_t magn[3])
     return true;
 }
 
+void ak09916SetUp(void)
+{
+    icm20948WriteSecondary(AK09916_ADDRESS, AK09916_CNTL2, AK09916_CONTINUOUS_MODE_2);
+}
+
 /* Power-down mode through slave 1, one pass of the master; it stays off afterwards. */
 void ak09916Rest(void)
 {

@@ -197,14 +197,19 @@ void SGP40_rest(void)
 }
 
 /* A failed read leaves the answer zero, and the CRC of a zero word is 0x81: no serial. */
-bool SGP40_Read_Serial(uint64_t *serial)
+int32_t SGP40_Read_Serial_Answer(uint8_t answer[SGP40_SERIAL_BYTES])
 {
-    uint8_t answer[SGP40_SERIAL_BYTES];
-    memset(answer, 0, sizeof answer);
+    memset(answer, 0, SGP40_SERIAL_BYTES);
     DEV_I2C_Set_SlaveAddress(SGP40_ADDRESS);
     SGP40_WriteByte(SGP40_CMD_GET_SERIAL[0], SGP40_CMD_GET_SERIAL[1]);
     DEV_Delay_ms(SERIAL_WAIT_MS);
-    I2C_Read_NByte(READ_REGISTER, answer, SGP40_SERIAL_BYTES);
+    return I2C_Read_Block(READ_REGISTER, answer, SGP40_SERIAL_BYTES);
+}
+
+bool SGP40_Read_Serial(uint64_t *serial)
+{
+    uint8_t answer[SGP40_SERIAL_BYTES];
+    (void)SGP40_Read_Serial_Answer(answer);
     return SGP40_Serial_Of(answer, serial);
 }
 

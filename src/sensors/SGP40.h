@@ -64,6 +64,8 @@ void SGP40_value_with(const SGP40_Compensation *compensation);
 /* The chip's 48-bit serial number. False, and *serial untouched, when the read fails or any
  * word's CRC is wrong. */
 bool SGP40_Read_Serial(uint64_t *serial);
+/* The serial-number command, its answer read whole into `answer`: the read's result. */
+int32_t SGP40_Read_Serial_Answer(uint8_t answer[SGP40_SERIAL_BYTES]);
 uint16_t raw(void);
 uint16_t measureRaw(uint8_t temperature, uint8_t humidity);
 uint8_t crc_value(uint8_t msb, uint8_t lsb);

@@ -37,6 +37,16 @@ void Sensor_Cycle(Sensor_Readings *readings, Sensor_SGP40_Compensation compensat
     DEV_Fault_Cycle_End();
 }
 
+void Sensor_Set_Up_Again(DEV_Chip chip)
+{
+    if (chip == DEV_CHIP_AK09916) {
+        DEV_I2C_Set_SlaveAddress(ICM20948_ADDRESS);
+        ak09916SetUp();
+    } else if (SENSOR_PARTS[chip].set_up) {
+        Sensor_Set_Up[chip] = SENSOR_PARTS[chip].set_up();
+    }
+}
+
 SGP40_Compensation Sensor_Compensation_From_BME280(void)
 {
     return SGP40_Compensation_From_BME280(!DEV_Fault_Failed_In_Period(DEV_CHIP_BME280));

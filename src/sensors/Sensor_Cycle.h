@@ -36,6 +36,9 @@ void Sensor_Cycle(Sensor_Readings *readings, Sensor_SGP40_Compensation compensat
 /* The words for this cycle's BME280 humidity and temperature, or the default words when the
  * BME280 failed in this cycle (its values are then not the air's). */
 SGP40_Compensation Sensor_Compensation_From_BME280(void);
+/* The chip's set-up once more, for a chip that answers again after it could not be set up: the
+ * AK09916's measurement mode through the ICM-20948's master. */
+void Sensor_Set_Up_Again(DEV_Chip chip);
 /* Each chip that was set up, put at rest by its own driver, then every I2C handle closed. */
 void Sensor_Rest(void);
 

@@ -58,8 +58,16 @@ static Sensor_Identity Sensor_SGP40_Identity(void)
         return SENSOR_IDENTITY_GARBLED;
     if (SGP40_Answer_Word(answer) != SGP40_FEATURE_SET)
         return SENSOR_IDENTITY_OTHER;
+    /* A part that does not answer the command at all is judged by its feature set alone; one
+     * whose answer comes garbled each time is not to be trusted. */
+    uint8_t serial_answer[SGP40_SERIAL_BYTES];
     uint64_t serial;
-    return SGP40_Read_Serial(&serial) ? SENSOR_IDENTITY_RIGHT : SENSOR_IDENTITY_GARBLED;
+    for (int attempt = 0; attempt < IDENTITY_TRIES; attempt++) {
+        const int32_t read = SGP40_Read_Serial_Answer(serial_answer);
+        if (read < 0 || SGP40_Serial_Of(serial_answer, &serial))
+            return SENSOR_IDENTITY_RIGHT;
+    }
+    return SENSOR_IDENTITY_GARBLED;
 }
 
 /* Through the auxiliary master: a slave that does not acknowledge sets I2C_SLV0_NACK. */

@@ -22,6 +22,7 @@ static void Sensor_Motion_Samples(Sensor_Sample_Readings *readings)
     static int16_t magn[3];
     ak->bytes = 6;
     ak->read = icm->read && icm20948MagReadSample(ak->data, magn);
+    readings->magn_overflow = ak->read && (ak->data[7] & AK09916_HOFL);
     if (icm->read)
         imuDataFrom(gyro, accel, magn, &readings->values.angles, &readings->values.gyro,
                     &readings->values.accel, &readings->values.magn);

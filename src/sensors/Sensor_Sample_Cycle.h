@@ -23,6 +23,7 @@ typedef struct {
     Sensor_Sample samples[DEV_CHIP_COUNT];
     Sensor_Readings values; /* meaningful for the chips whose sample was read */
     bool lux_saturated;     /* a TSL2591 channel saturated: no lux, the gain stepped down */
+    bool magn_overflow;     /* the AK09916's ST2 says HOFL: the field exceeded its range */
 } Sensor_Sample_Readings;
 
 /* One cycle, then the fault tracking's end of cycle. The SGP40 measures with the words

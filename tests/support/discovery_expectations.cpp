@@ -17,6 +17,13 @@ json ValueFor(const std::string& key, const json& record) {
   return array.is_null() ? json() : array[key.back() - 'x'];
 }
 
+// Python writes a double in its shortest form, the JSON library at times with more digits
+// (-0.051090000000000003 for -0.05109): the same number either way.
+bool SameNumber(const std::string& a, const std::string& b) {
+  const json x = json::parse(a, nullptr, false), y = json::parse(b, nullptr, false);
+  return x.is_number() && y.is_number() && x.get<double>() == y.get<double>();
+}
+
 }  // namespace
 
 std::vector<ExpectedRendering> ExpectedRenderings(const std::string& topic, const json& config, const json& record) {
@@ -45,7 +52,7 @@ std::vector<std::string> RenderingMismatches(const std::vector<ExpectedRendering
     std::string got = rendered[i];
     // Jinja2's tojson writes a space after each colon: compare the objects.
     if (got.starts_with("{")) got = json::parse(got).dump();
-    if (got != renderings[i].expected) {
+    if (got != renderings[i].expected && !SameNumber(got, renderings[i].expected)) {
       mismatches.push_back(renderings[i].rendered.jinja + " gave " + rendered[i] + ", not " + renderings[i].expected +
                            ", for " + renderings[i].rendered.payload);
     }

@@ -20,9 +20,9 @@ inline constexpr uint64_t kVocBoardSeed = 7;
 
 // The cycles' period on the simulated board (the sensors' waits), and the VOC index's records
 // before its first value there: ten periods to measure the interval, then the algorithm's 45 s
-// blackout, which at 0.59 s takes 77 samples.
+// blackout, which at 0.585 s takes 78 samples. The period to the 10 ms the tests take it to.
 inline constexpr int64_t kSimCyclePeriodMs = 590;
-inline constexpr size_t kRecordsBeforeTheIndex = 10 + 77;
+inline constexpr size_t kRecordsBeforeTheIndex = 10 + 78;
 
 // The settings of a board on the virtual clock with the given scene, stopped by SIGINT after
 // `stop_after` seconds of board time.

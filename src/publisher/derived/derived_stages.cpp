@@ -16,7 +16,8 @@ void DerivedStages::Apply(Reading& reading) {
   // A cycle without a sample still counts for the index's interval and blackout; it has no index.
   const VocOutput voc = voc_.Cycle(static_cast<int64_t>(reading.time_ns), reading.voc_raw);
   reading.voc_index = voc.index;
-  reading.voc_warming_up = voc.warming_up;
+  // An SGP40 that gives no real signal holds nothing back: its values are null, not settling.
+  reading.voc_warming_up = voc.warming_up && reading.chips[DEV_CHIP_SGP40] == ChipState::kOk;
 }
 
 void DerivedStages::Finish(int64_t now_ns) { voc_.Finish(now_ns); }
