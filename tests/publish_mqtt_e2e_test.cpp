@@ -419,32 +419,32 @@ std::vector<long long> cycle_starts_us(const std::string& trace_path) {
 }
 
 // A broker that takes the connection and never answers must not hold up the cycle: the publisher
-// makes every state of its board time, as many cycles as the console monitor in the same time,
-// each as long as the monitor's, and stops when told. (How long a cycle takes on the real clock
-// beside the monitor's is make bench's.)
+// makes every state of its board time, as many cycles as it makes with no broker at all in the
+// same time, each as long, and stops when told. (How long a cycle takes on the real clock beside
+// the monitor's is make bench's.)
 TEST(PublishMqtt, ABrokerThatNeverAnswersLeavesTheCycleAlone) {
   test::SilentListener silent;
-  test::FixtureFile monitor_trace(""), publisher_trace("");
+  test::FixtureFile alone_trace(""), publisher_trace("");
   auto traced = [](const test::FixtureFile& trace) {
     return std::map<std::string, std::string>{{"ENVMON_SIM_CLOCK", "virtual"},
                                               {"ENVMON_SIM_STOP_AFTER", "120"},
                                               {"ENVMON_SIM_TRACE", trace.path()}};
   };
-  ASSERT_EQ(test::run_monitor(traced(monitor_trace)).exit_status, 0);
+  ASSERT_EQ(test::run_publisher(traced(alone_trace)).exit_status, 0);
   test::PublisherProcess publisher(traced(publisher_trace),
                                    {"--mqtt", silent.url(), "--node", "hall", "--interval", "0"});
   EXPECT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
   const std::vector<long long> published = cycle_starts_us(publisher_trace.path());
-  const std::vector<long long> monitored = cycle_starts_us(monitor_trace.path());
-  ASSERT_GE(monitored.size(), 150u);
-  EXPECT_EQ(published.size(), monitored.size());
+  const std::vector<long long> alone = cycle_starts_us(alone_trace.path());
+  ASSERT_GE(alone.size(), 150u);
+  EXPECT_EQ(published.size(), alone.size());
   // The first cycle begins after each program's own start-up: the periods are what must agree.
   auto periods = [](const std::vector<long long>& starts) {
     std::vector<long long> between;
     for (std::size_t i = 1; i < starts.size(); ++i) between.push_back(starts[i] - starts[i - 1]);
     return between;
   };
-  EXPECT_EQ(periods(published), periods(monitored));
+  EXPECT_EQ(periods(published), periods(alone));
 }
 
 TEST(PublishMqtt, StatesArriveOverTlsWithTheGivenCa) {
