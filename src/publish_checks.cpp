@@ -82,6 +82,9 @@ CycleSamples SamplesOf(const Sensor_Sample_Readings& readings) {
   for (const DEV_Chip_Info& chip : DEV_CHIPS) {
     const Sensor_Sample& sample = readings.samples[chip.id];
     samples[chip.id].transferred = !DEV_Fault_Failed_Last_Period(chip.id);
+    // The AK09916's bytes come through the ICM-20948's registers.
+    if (chip.id == DEV_CHIP_AK09916)
+      samples[chip.id].transferred &= !DEV_Fault_Failed_Last_Period(DEV_CHIP_ICM20948);
     samples[chip.id].answered = samples[chip.id].transferred && sample.read;
     samples[chip.id].data = std::span<const uint8_t>(sample.data, sample.bytes);
   }

@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Bme280StuckHigh", "0x76:stuck=0xff", 60, kBme280Keys, {{"bme280", "stuck"}}},
         FaultCase{"Bme280DataStuckLow", "0x76@0xf7:stuck=0x00", 60, kBme280Keys, {{"bme280", "stuck"}}},
         FaultCase{"Bme280Frozen", "0x76:frozen", 60, kBme280Keys, {{"bme280", "stuck"}}},
-        FaultCase{"Bme280OutOfRange", "0x76@0xf7:stuck=0x40", 20, WithVocWarmingUp(kBme280Keys),
-                  {{"bme280", "out_of_range"}}},
+        FaultCase{"Bme280DataStuckAtTheirResetByte", "0x76@0xf7:stuck=0x80", 20,
+                  WithVocWarmingUp(kBme280Keys), {{"bme280", "stuck"}}},
         FaultCase{"Bme280StuckThenWell", "0x76:stuck=0x00/until=30", 20, WithVocWarmingUp(kBme280Keys),
                   {{"bme280", "stuck"}}, 60},
         FaultCase{"Bme280FrozenThenWell", "0x76:frozen/until=70", 60, kBme280Keys,
@@ -178,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Ak09916OtherPart", "0x0c:identity=0x05", 60, kAk09916Keys,
                   {{"ak09916", "wrong_chip"}}},
         FaultCase{"Ak09916StuckLow", "0x0c:stuck=0x00", 60, kAk09916Keys, {{"ak09916", "stuck"}}},
-        FaultCase{"Ak09916NeverReady", "0x0c:defective", 60, kAk09916Keys, {{"ak09916", "failing"}}}),
+        FaultCase{"Ak09916NeverReady", "0x0c:defective", 60, kAk09916Keys, {{"ak09916", "failing"}}},
+        // A failed pass of the master at set-up is tried again: the chip is there.
+        FaultCase{"Ak09916FailingNowAndThen", "0x0c:fail/4/until=30", 60, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,24 +46,27 @@ struct StuckCase {
   DEV_Chip chip;
   bool zeros_stuck;
   bool ones_stuck;
+  bool uniform_stuck;  // every byte the same, 0x80
   bool frozen_stuck;
 };
 
 // Which bytes give each chip away: light sensors read all 0x00 in the dark and the TSL2591 all
 // 0xFF at full scale; only the BME280's and the ICM-20948's samples never stay the same.
 TEST(SampleChecks, EachChipIsStuckOnlyOnWhatItsPhysicsCannotRead) {
-  for (const StuckCase c : {StuckCase{DEV_CHIP_BME280, true, true, true},
-                            StuckCase{DEV_CHIP_TSL2591, false, false, false},
-                            StuckCase{DEV_CHIP_LTR390, false, true, false},
-                            StuckCase{DEV_CHIP_SGP40, true, true, false},
-                            StuckCase{DEV_CHIP_ICM20948, true, true, true},
-                            StuckCase{DEV_CHIP_AK09916, true, true, false}}) {
+  for (const StuckCase c : {StuckCase{DEV_CHIP_BME280, true, true, true, true},
+                            StuckCase{DEV_CHIP_TSL2591, false, false, false, false},
+                            StuckCase{DEV_CHIP_LTR390, false, true, false, false},
+                            StuckCase{DEV_CHIP_SGP40, true, true, true, false},
+                            StuckCase{DEV_CHIP_ICM20948, true, true, true, true},
+                            StuckCase{DEV_CHIP_AK09916, true, true, true, false}}) {
     const char* name = DEV_CHIPS[c.chip].name;
     SampleChecks checks({});
     EXPECT_EQ(Judge(checks, Cycle(0).with(c.chip, {0, 0, 0}), c.chip),
               c.zeros_stuck ? ChipState::kStuck : ChipState::kOk) << name;
     EXPECT_EQ(Judge(checks, Cycle(1).with(c.chip, {0xFF, 0xFF, 0xFF}), c.chip),
               c.ones_stuck ? ChipState::kStuck : ChipState::kOk) << name;
+    EXPECT_EQ(Judge(checks, Cycle(2).with(c.chip, {0x80, 0x80, 0x80}), c.chip),
+              c.uniform_stuck ? ChipState::kStuck : ChipState::kOk) << name;
     EXPECT_EQ(Judge(checks, Cycle(2).with(c.chip, {0xFF, 0x00, 0xFF}), c.chip), ChipState::kOk)
         << name;
     for (int cycle = 0; cycle < publisher::kFrozenCycles - 1; ++cycle)

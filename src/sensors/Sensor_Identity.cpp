@@ -70,20 +70,25 @@ static Sensor_Identity Sensor_SGP40_Identity(void)
     return SENSOR_IDENTITY_GARBLED;
 }
 
-/* Through the auxiliary master: a slave that does not acknowledge sets I2C_SLV0_NACK. */
+/* Through the auxiliary master, whose passes fill EXT_SLV_SENS_DATA: a pass that the slave did
+ * not acknowledge sets I2C_SLV0_NACK and leaves the bytes as they were. */
 static Sensor_Identity Sensor_AK09916_Identity(void)
 {
     DEV_I2C_Set_SlaveAddress(ICM20948_ADDRESS);
     uint8_t identity[2] = {0, 0};
-    (void)I2C_ReadOneByte(ICM20948_I2C_MST_STATUS); /* clears what earlier passes left */
-    icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_WIA1, 2, identity);
-    if (I2C_ReadOneByte(ICM20948_I2C_MST_STATUS) & ICM20948_I2C_SLV0_NACK)
+    bool unacknowledged = true;
+    for (int attempt = 0; attempt < IDENTITY_TRIES && unacknowledged; attempt++) {
+        (void)I2C_ReadOneByte(ICM20948_I2C_MST_STATUS); /* clears what earlier passes left */
+        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_WIA1, 2, identity);
+        unacknowledged = I2C_ReadOneByte(ICM20948_I2C_MST_STATUS) & ICM20948_I2C_SLV0_NACK;
+        if (identity[0] == AK09916_WIA1_VALUE && identity[1] == AK09916_WIA2_VALUE)
+            return SENSOR_IDENTITY_RIGHT;
+    }
+    if (unacknowledged)
         return SENSOR_IDENTITY_SILENT;
     if (Sensor_Bytes_Stuck(identity, 2))
         return SENSOR_IDENTITY_STUCK;
-    return identity[0] == AK09916_WIA1_VALUE && identity[1] == AK09916_WIA2_VALUE
-               ? SENSOR_IDENTITY_RIGHT
-               : SENSOR_IDENTITY_OTHER;
+    return SENSOR_IDENTITY_OTHER;
 }
 
 Sensor_Identity Sensor_Identity_Of(DEV_Chip chip)
