@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "link_proxy.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client_fixture.h"
 
@@ -165,6 +166,40 @@ TEST(MqttClient, AFullQueueDropsTheOldestAndSaysHowMany) {
   EXPECT_EQ(SeqsOf(payloads), (std::vector<int>{8, 9, 10, 11, 12}));
   EXPECT_EQ(nlohmann::json::parse(payloads[0])["dropped"], 7);
   EXPECT_EQ(nlohmann::json::parse(payloads[4])["dropped"], 7);  // since the start
+}
+
+TEST(MqttClient, OverLinkCutsEveryStateArrivesOrIsCountedAsDroppedExactly) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), kStateTopic);
+  test::LinkProxy link(broker.port());
+  test::LogLines log;
+  ClientSettings settings = test::KitchenSettings("mqtt://127.0.0.1:" + std::to_string(link.port()), log);
+  settings.queue_capacity = 20;
+  Client client(std::move(settings));
+  ASSERT_TRUE(log.WaitFor("connected"));
+  // Cuts while states are handed over, in flight and queued: some go out twice (a cut took the
+  // acknowledgement), some are dropped while the link is down, none is lost or counted twice.
+  constexpr int kStates = 20000;
+  for (int seq = 1; seq <= kStates; ++seq) {
+    client.Publish(StateWithSeq(seq));
+    if (seq % 400 == 0) link.Cut();
+    if (seq % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The newest state is never dropped; whatever came before it is in by the time it comes.
+  ASSERT_TRUE(subscriber.WaitFor(
+      [](const std::vector<test::Received>& messages) {
+        return !messages.empty() && SeqsOf({messages.back().payload}).back() == kStates;
+      },
+      test::kHangLimit));
+  std::set<int> seen;
+  long dropped = 0;
+  for (const std::string& payload : subscriber.payloads(kStateTopic)) {
+    const nlohmann::json state = nlohmann::json::parse(payload);
+    seen.insert(state.at("seq").get<int>());
+    dropped = std::max(dropped, state.value("dropped", 0L));
+  }
+  EXPECT_GT(dropped, 0) << "the cuts dropped nothing: the test shows nothing";
+  EXPECT_EQ(static_cast<long>(seen.size()) + dropped, kStates) << seen.size() << " states arrived";
 }
 
 TEST(MqttClient, EveryPublishTheLibraryRefusesIsOneLine) {
