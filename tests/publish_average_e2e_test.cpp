@@ -152,4 +152,28 @@ TEST(PublishAverage, EachStateIsTheMeanOfItsIntervalsRecords) {
   EXPECT_TRUE(states.front()["yaw_deg"].is_null());  // the first cycle's rings are filling
 }
 
+// Warm-up counts cycles, not states: with a state a minute, the second one's averages are over
+// some hundred cycles and the VOC index past its blackout, whatever the states' count.
+TEST(PublishAverage, AMinutesStateIsWarmFromTheSecond) {
+  test::MosquittoBroker broker;
+  test::MqttSubscriber subscriber(broker.port(), "#");
+  auto settings = board();
+  settings["ENVMON_SIM_STOP_AFTER"] = "430";
+  settings.erase("ENVMON_SIM_FAULTS");
+  test::PublisherProcess publisher(settings, {"--mqtt", broker.url(), "--node", "hall", "--interval", "60"});
+  ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  const std::string fence = "test/fence/" + std::to_string(getpid());
+  subscriber.Publish(fence, "done");
+  ASSERT_TRUE(subscriber.WaitForCount(fence, 1));
+  std::vector<json> states;
+  for (const std::string& payload : subscriber.payloads(kStateTopic)) states.push_back(json::parse(payload));
+  ASSERT_EQ(states.size(), 8u);  // at 0 s, then every minute of the seven
+  EXPECT_TRUE(states[0]["warming_up"].get<bool>());
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    EXPECT_FALSE(states[i]["warming_up"].get<bool>()) << states[i];
+    EXPECT_FALSE(states[i]["acceleration_g"].is_null()) << states[i];
+    EXPECT_FALSE(states[i]["voc_index"].is_null()) << states[i];
+  }
+}
+
 }  // namespace
