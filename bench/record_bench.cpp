@@ -13,7 +13,7 @@ void BuildAndSerialiseRecord(benchmark::State& state) {
   for (auto _ : state) {
     ++reading.seq;
     reading.time_ns += 590'000'000;
-    std::string line = publisher::MakeRecord(reading).dump();
+    std::string line = publisher::SerialiseRecord(reading);
     benchmark::DoNotOptimize(line.data());
   }
 }

@@ -470,7 +470,7 @@ def main():
     for name, ns in benchmark_costs("voc_index_bench"):
         row(f"{name}: VOC index, one sample", ns, 1000.0, " ns")
     for name, ns in benchmark_costs("record_bench"):
-        row(f"{name}: one record built and serialised", ns, 20000.0, " ns")
+        row(f"{name}: one record built and written", ns, 5000.0, " ns")
 
     print(f"required per cycle {CYCLE_SECONDS:.5f} s ({CYCLE_WAIT_SECONDS:.3f} s of waits, "
           f"{bus_seconds(CYCLE_TRANSFERS) * 1000:.2f} ms on the bus at {BUS_HZ // 1000} kHz); to the "

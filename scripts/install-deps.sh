@@ -13,6 +13,7 @@ command -v pkg-config >/dev/null 2>&1 || needed+=(pkg-config)
 command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 # The publisher's libraries.
 [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
+[ -f /usr/include/rapidjson/writer.h ] || needed+=(rapidjson-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
 [ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
 [ -f /usr/include/openssl/ssl.h ] || needed+=(libssl-dev)

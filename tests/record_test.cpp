@@ -20,8 +20,15 @@ namespace {
 
 Reading TypicalReading() { return test::typical_reading(); }
 
+// The text of a member's value (a number, null or an array of numbers) as the record has it.
+std::string MemberText(const std::string& record, const std::string& key) {
+  const std::size_t start = record.find("\"" + key + "\":") + key.size() + 3;
+  if (record[start] == '[') return record.substr(start, record.find(']', start) + 1 - start);
+  return record.substr(start, record.find_first_of(",}", start) - start);
+}
+
 TEST(Record, EveryKeyInOrderWithTheConsolesPrecision) {
-  EXPECT_EQ(MakeRecord(TypicalReading()).dump(),
+  EXPECT_EQ(SerialiseRecord(TypicalReading()),
             R"({"time":"2024-05-01T12:34:56.789Z","seq":42,"pressure_hpa":1006.53,)"
             R"("temperature_c":21.46,"humidity_pct":48.0,"dew_point_c":9.99,)"
             R"("illuminance_lx":312,"uv_count":767,"uv_index":2.0,"voc_raw":31245,"voc_index":103,)"
@@ -43,15 +50,15 @@ TEST(Record, TwoDecimalValuesSerialiseAsTheConsolePrintsThem) {
     const float roll_deg = angle(random);
     reading.pressure_hpa = pressure_hpa;
     reading.roll_deg = roll_deg;
-    const Record record = MakeRecord(reading);
+    const std::string record = SerialiseRecord(reading);
     char pressure_text[32];
     char roll_text[32];
     std::snprintf(pressure_text, sizeof pressure_text, "%.2f", pressure_hpa);
     std::snprintf(roll_text, sizeof roll_text, "%.2f", static_cast<double>(roll_deg));
     // The shortest form drops trailing zeros ("1006.50" is written 1006.5): compare as numbers
     // of hundredths, and the text's length as a bound on its digits.
-    const std::string pressure_json = record["pressure_hpa"].dump();
-    const std::string roll_json = record["roll_deg"].dump();
+    const std::string pressure_json = MemberText(record, "pressure_hpa");
+    const std::string roll_json = MemberText(record, "roll_deg");
     ASSERT_EQ(std::stod(pressure_json), std::stod(pressure_text)) << pressure_json;
     ASSERT_EQ(std::stod(roll_json), std::stod(roll_text)) << roll_json;
     ASSERT_LE(pressure_json.size(), std::string(pressure_text).size()) << pressure_json;
@@ -133,12 +140,12 @@ TEST(Record, ExtremeCountsStayExact) {
   reading.acceleration_g = {AccelerationG(-32768), AccelerationG(32767), AccelerationG(0)};
   reading.magnetic_ut = {MagneticMicrotesla(-32752), MagneticMicrotesla(32752),
                          MagneticMicrotesla(1)};
-  const Record record = MakeRecord(reading);
-  EXPECT_EQ(record["illuminance_lx"], 65535);
-  EXPECT_EQ(record["uv_count"], 16777215);
-  EXPECT_EQ(record["voc_raw"], 65535);
-  EXPECT_EQ(record["acceleration_g"].dump(), "[-2.0,1.99994,0.0]");
-  EXPECT_EQ(record["magnetic_ut"].dump(), "[-4912.8,4912.8,0.15]");
+  const std::string record = SerialiseRecord(reading);
+  EXPECT_EQ(MemberText(record, "illuminance_lx"), "65535");
+  EXPECT_EQ(MemberText(record, "uv_count"), "16777215");
+  EXPECT_EQ(MemberText(record, "voc_raw"), "65535");
+  EXPECT_EQ(MemberText(record, "acceleration_g"), "[-2.0,1.99994,0.0]");
+  EXPECT_EQ(MemberText(record, "magnetic_ut"), "[-4912.8,4912.8,0.15]");
 }
 
 }  // namespace

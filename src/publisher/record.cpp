@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "record_writer.h"
 #include "timestamp.h"
 
 namespace publisher {
@@ -30,23 +31,6 @@ constexpr int kAccelDecimals = 5;
 constexpr int kGyroDecimals = 2;
 constexpr int kMagDecimals = 2;
 
-template <typename Number>
-Record Whole(const std::optional<Number>& value) {
-  return value ? Record(*value) : Record();
-}
-
-template <typename Number>
-Record Decimal(const std::optional<Number>& value, int decimals) {
-  return value ? Record(Rounded(static_cast<double>(*value), decimals)) : Record();
-}
-
-Record Vector(const std::optional<Vector3>& value, int decimals) {
-  if (!value) return Record();
-  return Record::array(
-      {Rounded(value->x, decimals), Rounded(value->y, decimals), Rounded(value->z, decimals)});
-}
-
-
 const char* Key(DEV_Reading value) { return DEV_READINGS[value].key; }
 
 }  // namespace
@@ -64,30 +48,34 @@ const char* ChipStateName(ChipState state) {
   return "failing";
 }
 
-Record MakeRecord(const Reading& reading) {
-  Record record;
-  record["time"] = FormatRfc3339Millis(reading.time_ns);
-  record["seq"] = reading.seq;
-  record[Key(DEV_READING_PRESSURE)] = Decimal(reading.pressure_hpa, kConsoleDecimals);
-  record[Key(DEV_READING_TEMPERATURE)] = Decimal(reading.temperature_c, kConsoleDecimals);
-  record[Key(DEV_READING_HUMIDITY)] = Decimal(reading.humidity_pct, kConsoleDecimals);
-  record[Key(DEV_READING_DEW_POINT)] = Decimal(reading.dew_point_c, kConsoleDecimals);
-  record[Key(DEV_READING_ILLUMINANCE)] = Whole(reading.illuminance_lx);
-  record[Key(DEV_READING_UV_COUNT)] = Whole(reading.uv_count);
-  record[Key(DEV_READING_UV_INDEX)] = Decimal(reading.uv_index, kConsoleDecimals);
-  record[Key(DEV_READING_VOC_RAW)] = Whole(reading.voc_raw);
-  record[Key(DEV_READING_VOC_INDEX)] = Whole(reading.voc_index);
-  record[Key(DEV_READING_ROLL)] = Decimal(reading.roll_deg, kConsoleDecimals);
-  record[Key(DEV_READING_PITCH)] = Decimal(reading.pitch_deg, kConsoleDecimals);
-  record[Key(DEV_READING_YAW)] = Decimal(reading.yaw_deg, kConsoleDecimals);
-  record[Key(DEV_READING_ACCELERATION)] = Vector(reading.acceleration_g, kAccelDecimals);
-  record[Key(DEV_READING_ROTATION)] = Vector(reading.rotation_dps, kGyroDecimals);
-  record[Key(DEV_READING_MAGNETIC)] = Vector(reading.magnetic_ut, kMagDecimals);
-  Record& sensors = record["sensors"] = Record::object();
-  for (const DEV_Chip_Info& chip : DEV_CHIPS) sensors[chip.key] = ChipStateName(reading.chips[chip.id]);
-  record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
-  return record;
+std::string SerialiseRecord(const Reading& reading) {
+  RecordWriter record;
+  record.Add("time", FormatRfc3339Millis(reading.time_ns));
+  record.Add("seq", reading.seq);
+  record.Add(Key(DEV_READING_PRESSURE), reading.pressure_hpa, kConsoleDecimals);
+  record.Add(Key(DEV_READING_TEMPERATURE), reading.temperature_c, kConsoleDecimals);
+  record.Add(Key(DEV_READING_HUMIDITY), reading.humidity_pct, kConsoleDecimals);
+  record.Add(Key(DEV_READING_DEW_POINT), reading.dew_point_c, kConsoleDecimals);
+  record.Add(Key(DEV_READING_ILLUMINANCE), reading.illuminance_lx);
+  record.Add(Key(DEV_READING_UV_COUNT), reading.uv_count);
+  record.Add(Key(DEV_READING_UV_INDEX), reading.uv_index, kConsoleDecimals);
+  record.Add(Key(DEV_READING_VOC_RAW), reading.voc_raw);
+  record.Add(Key(DEV_READING_VOC_INDEX), reading.voc_index);
+  record.Add(Key(DEV_READING_ROLL), reading.roll_deg, kConsoleDecimals);
+  record.Add(Key(DEV_READING_PITCH), reading.pitch_deg, kConsoleDecimals);
+  record.Add(Key(DEV_READING_YAW), reading.yaw_deg, kConsoleDecimals);
+  record.Add(Key(DEV_READING_ACCELERATION), reading.acceleration_g, kAccelDecimals);
+  record.Add(Key(DEV_READING_ROTATION), reading.rotation_dps, kGyroDecimals);
+  record.Add(Key(DEV_READING_MAGNETIC), reading.magnetic_ut, kMagDecimals);
+  record.BeginObject("sensors");
+  for (const DEV_Chip_Info& chip : DEV_CHIPS)
+    record.Add(chip.key, ChipStateName(reading.chips[chip.id]));
+  record.EndObject();
+  record.Add("warming_up", reading.averages_warming_up || reading.voc_warming_up);
+  return record.Finish();
 }
+
+Record MakeRecord(const Reading& reading) { return Record::parse(SerialiseRecord(reading)); }
 
 int RecordDecimals(DEV_Reading reading) {
   switch (reading) {
@@ -106,7 +94,5 @@ int RecordDecimals(DEV_Reading reading) {
       return kConsoleDecimals;
   }
 }
-
-std::string SerialiseRecord(const Reading& reading) { return MakeRecord(reading).dump(); }
 
 }  // namespace publisher
