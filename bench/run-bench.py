@@ -98,28 +98,39 @@ def is_record(line):
     return line.startswith("{")
 
 
-def cycle_schedule(program, ends_cycle, folder):
-    """One steady report cycle of `program`, as the floor sleeps it: the program runs on the
-    virtual clock with its lgpio calls traced into the same stream as its output, so that the calls
-    between two cycles' outputs are one cycle's. A call's board time runs until the next call's
-    start: a wait's is its own, a transfer's is its bus time. Returns the schedule file's path."""
-    out = subprocess.run([os.path.join(BUILD, program)],
-                         env=environment(CLOCK="virtual", SCENE="still", STOP_AFTER=5, TRACE="-"),
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                         check=True).stdout.splitlines()
-    ends = [i for i, line in enumerate(out) if ends_cycle(line)]
-    calls = [(i, line.split()) for i, line in enumerate(out) if line[:1].isdigit()]
+def cycle_schedule(program, folder):
+    """One steady report cycle of `program`, as the floor sleeps it. The program runs on the
+    virtual clock with its lgpio calls traced; a call's board time runs until the next call's
+    start (a wait's is its own, a transfer's is its bus time). The cycle is the shortest run of
+    calls that repeats from the middle of the run on and waits about as long as a cycle must (a
+    shorter run may repeat within one); outputs come from threads of their own, so they mark no
+    cycle. Returns the schedule file's path."""
+    trace = os.path.join(folder, program + ".trace")
+    subprocess.run([os.path.join(BUILD, program)],
+                   env=environment(CLOCK="virtual", SCENE="still", STOP_AFTER=10, TRACE=trace),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open(trace) as file:
+        calls = [line.split() for line in file if line[:1].isdigit()]
+    # A call is known by its function and what it sends; what it reads back may vary.
+    kinds = [tuple(call[1:call.index("r")] if "r" in call else call[1:call.index("->")])
+             for call in calls]
     steps = []
-    for (i, call), (_, following) in zip(calls, calls[1:]):
-        if not ends[2] < i < ends[3]:
-            continue
+    for call, following in zip(calls, calls[1:]):
         if call[1] == "lguSleep":
-            steps.append(f"wait {round(float(call[2]) * 1e9)}")
-        elif round((float(following[0]) - float(call[0])) * 1e9) > 0:
-            steps.append(f"bus {round((float(following[0]) - float(call[0])) * 1e9)}")
+            steps.append(("wait", round(float(call[2]) * 1e9)))
+        else:
+            steps.append(("bus", round((float(following[0]) - float(call[0])) * 1e9)))
+    middle = len(steps) // 2
+    for period in range(1, (len(steps) - middle) // 3):
+        waits = sum(ns for kind, ns in steps[middle:middle + period] if kind == "wait")
+        if waits >= 0.9 * CYCLE_WAIT_SECONDS * 1e9 and all(
+                kinds[middle + k] == kinds[middle + k + period] for k in range(2 * period)):
+            break
+    else:
+        raise SystemExit(f"run-bench: no repeating cycle in {program}'s trace")
     path = os.path.join(folder, program + ".schedule")
     with open(path, "w") as file:
-        file.write("".join(step + "\n" for step in steps))
+        file.write("".join(f"{kind} {ns}\n" for kind, ns in steps[middle:middle + period] if ns > 0))
     return path
 
 
@@ -343,9 +354,10 @@ JSON_LINES_TARGET = 2.0   # envmon-publish-sim writing JSON Lines, all its threa
 MQTT_TARGET = 2.3         # envmon-publish-sim sending every cycle to MQTT, all its threads
 MQTT_OVER_JSON_LINES_TARGET = 1.15
 # The publisher's main thread wakes for the cycle's waits and bus time (the floor's wake-ups) and
-# at most once more for its work; its network thread for a state queued and its acknowledgement.
+# at most once more for its work; an output's thread for a record queued and what its delivery
+# waits for (the MQTT network thread: the socket taking the state, the broker's acknowledgement).
 MAIN_THREAD_EXTRA_WAKE_UPS = 1.0
-NETWORK_THREAD_WAKE_UPS = 3.0
+OUTPUT_THREAD_WAKE_UPS = 3.0
 
 
 def main():
@@ -362,7 +374,7 @@ def main():
     has_publisher = os.path.exists(os.path.join(BUILD, "envmon-publish-sim"))
     has_broker = has_publisher and os.path.exists("/usr/sbin/mosquitto")
     with tempfile.TemporaryDirectory() as folder:
-        console_schedule = cycle_schedule("envmon-sim", is_block, folder)
+        console_schedule = cycle_schedule("envmon-sim", folder)
         floor = os.path.join(BUILD, "bench", "floor_probe")
         # Everything runs side by side, so that a busy machine weighs on the programs and on their
         # floors alike: they mostly sleep.
@@ -371,7 +383,7 @@ def main():
                           for _ in range(RUNS)]
         publishers, publisher_floors, mqtt_publishers, broker = [], [], [], None
         if has_publisher:
-            publisher_schedule = cycle_schedule("envmon-publish-sim", is_record, folder)
+            publisher_schedule = cycle_schedule("envmon-publish-sim", folder)
             publishers = [Measured([os.path.join(BUILD, "envmon-publish-sim")],
                                    stop_signal=signal.SIGTERM) for _ in range(RUNS)]
             publisher_floors = [Measured([floor, publisher_schedule], ends_cycle=bool)
@@ -437,7 +449,8 @@ def main():
             wake_ups(publishers, main_thread), floor_wake_ups + MAIN_THREAD_EXTRA_WAKE_UPS)
         if other_threads(publishers[0]):
             row(f"wake-ups per cycle, envmon-publish-sim to JSON Lines, "
-                f"its {threads(publishers[0], 'other')}", wake_ups(publishers, other_threads))
+                f"its {threads(publishers[0], 'output')}", wake_ups(publishers, other_threads),
+                OUTPUT_THREAD_WAKE_UPS)
         row("envmon-publish-sim's processor per cycle / envmon-sim's",
             json_lines / processor_us(monitors), 1.0)
     if mqtt_publishers:
@@ -451,7 +464,7 @@ def main():
             wake_ups(mqtt_publishers, main_thread), floor_wake_ups + MAIN_THREAD_EXTRA_WAKE_UPS)
         row(f"wake-ups per cycle, envmon-publish-sim to MQTT, "
             f"its {threads(mqtt_publishers[0], 'network')}",
-            wake_ups(mqtt_publishers, other_threads), NETWORK_THREAD_WAKE_UPS)
+            wake_ups(mqtt_publishers, other_threads), OUTPUT_THREAD_WAKE_UPS)
         row("peak resident memory, envmon-publish-sim to MQTT",
             median(child.memory[0] for child in mqtt_publishers) / 1024, None, " MiB")
     if publishers:
