@@ -73,9 +73,9 @@ def bus_seconds(transfers):
 CYCLE_SECONDS = CYCLE_WAIT_SECONDS + bus_seconds(CYCLE_TRANSFERS)
 FIRST_BLOCK_SECONDS = START_UP_WAIT_SECONDS + bus_seconds(START_UP_TRANSFERS) + CYCLE_SECONDS
 # Each timing figure is the median of this many runs, made side by side.
-RUNS = 5
+RUNS = 9
 # Cycles (blocks, records, states) per run: the figures are taken from the second on.
-BLOCKS = 14
+BLOCKS = 20
 
 
 def median(values):
