@@ -22,6 +22,12 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 
+// The signals that end a process by default and are sent to it from outside (a terminal's hang-up
+// and quit, kill, a service manager, a timer): each one stops the run as SIGINT does, so that the
+// board rests whichever comes. SIGPIPE is the reader gone, which the sink tells.
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
 void RequestStop(int) { stop_requested = 1; }
 
 // The motion unit's averaging rings hold eight samples; the accelerometer's and the
@@ -87,8 +93,7 @@ void InstallStopHandlers() {
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int stop : kStopSignals) sigaction(stop, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

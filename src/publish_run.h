@@ -14,8 +14,10 @@
 
 namespace publisher {
 
-// SIGINT and SIGTERM ask the run to stop at the end of the cycle under way (installed without
-// SA_RESTART, so a blocked call returns); SIGPIPE is ignored so that a gone reader is an EPIPE.
+// SIGINT, SIGTERM and the other signals that would end the process from outside (SIGHUP, SIGQUIT,
+// SIGUSR1...) ask the run to stop at the end of the cycle under way, so that the board is put at
+// rest (installed without SA_RESTART, so a blocked call returns); SIGPIPE is ignored so that a
+// gone reader is an EPIPE.
 void InstallStopHandlers();
 bool StopRequested();
 // Clears the request, for a process that runs more than once (tests).

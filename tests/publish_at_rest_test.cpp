@@ -104,6 +104,12 @@ TEST_P(PublishAtRest, TraceEndsWithTheAtRestTransfersAndTheCloses) {
 INSTANTIATE_TEST_SUITE_P(Stops, PublishAtRest,
                          testing::Values(StopCase{"Sigint", 0, nullptr, 0},
                                          StopCase{"Sigterm", SIGTERM, nullptr, 0},
+                                         // Each of these ended it mid-cycle, the heater on.
+                                         StopCase{"Sighup", SIGHUP, nullptr, 0},
+                                         StopCase{"Sigquit", SIGQUIT, nullptr, 0},
+                                         StopCase{"Sigusr1", SIGUSR1, nullptr, 0},
+                                         StopCase{"Sigusr2", SIGUSR2, nullptr, 0},
+                                         StopCase{"Sigalrm", SIGALRM, nullptr, 0},
                                          StopCase{"WriteFailure", 0, "/dev/full", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
