@@ -1,24 +1,33 @@
 // envmon-publish: the sensor board's readings as one JSON record per report cycle.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "DEV_Host_Files.h"
+#include "mqtt_topics.h"
 #include "options.h"
 #include "outputs/json_lines.h"
 #include "publish_mqtt.h"
 #include "publish_run.h"
+#include "unknown_variable.h"
 
 namespace {
 
 constexpr const char* kVersion = ENVMON_VERSION;
+
+// Every line the program prints begins with its name.
+void Tell(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
 
 // The outputs the options choose: JSON Lines on `records_fd`, states to the broker, or both. Empty,
 // with its stderr line said, when the broker's settings cannot be used.
@@ -27,16 +36,23 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
   std::vector<publisher::RatedOutput> outputs;
   if (options.json_lines) outputs.push_back({publisher::MakeJsonLinesOutput(records_fd), 0});
   if (options.broker) {
+    if (!options.node) Tell(publisher::HostNodeLine(publisher::HostName()));
     std::string error;
     std::optional<publisher::ClientSettings> settings =
         publisher::MqttClientSettings(options, kVersion, &error);
     if (!settings) {
-      std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
+      Tell(error);
       return {};
     }
-    outputs.push_back(
-        {std::make_unique<publisher::MqttOutput>(std::move(*settings), options.interval_s),
-         options.interval_s});
+    try {
+      outputs.push_back(
+          {std::make_unique<publisher::MqttOutput>(std::move(*settings), options.interval_s),
+           options.interval_s});
+    } catch (const std::runtime_error& refused) {
+      // The library's own refusal of a setting (a CA file it cannot load).
+      Tell(refused.what());
+      return {};
+    }
   }
   return outputs;
 }
@@ -44,8 +60,8 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed =
-      publisher::ParseOptions(argc, argv, publisher::ProcessEnvironment, kVersion);
+  const auto parsed = publisher::ParseOptions(argc, argv, publisher::ProcessEnvironment, kVersion,
+                                              publisher::EnvironmentNames());
   if (const auto* exit = std::get_if<publisher::ParseExit>(&parsed)) {
     std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
     return exit->status;
@@ -62,7 +78,8 @@ int main(int argc, char** argv) {
   // Once the run has put the board at rest, the outputs deliver what is pending: the MQTT client
   // says "offline", flushes and disconnects.
   std::vector<publisher::RatedOutput> outputs = MakeOutputs(options, STDOUT_FILENO);
-  if (outputs.empty()) return 1;
+  // Settings that cannot be used are bad settings, as a bad option is.
+  if (outputs.empty()) return 2;
   const publisher::RunEnd end = publisher::Run(options, std::move(outputs), DEV_Issue_Path());
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
@@ -73,8 +90,7 @@ int main(int argc, char** argv) {
       std::raise(SIGPIPE);
       return 0;
     case publisher::RunEnd::Reason::kWriteFailed:
-      std::fprintf(stderr, "envmon-publish: cannot write a record to standard output: %s\n",
-                   std::strerror(end.error));
+      Tell(std::string("cannot write a record to standard output: ") + std::strerror(end.error));
       return 1;
   }
   return 1;

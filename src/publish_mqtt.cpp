@@ -1,15 +1,19 @@
 #include "publish_mqtt.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "DEV_Host_Files.h"
 #include "discovery_removal.h"
 #include "mqtt_credentials.h"
 #include "mqtt_discovery.h"
+#include "mqtt_quoted.h"
+#include "mqtt_text.h"
 #include "mqtt_topics.h"
 #include "record.h"
 
@@ -24,7 +28,38 @@ std::optional<std::string> BoardModel() {
   return CpuinfoModel(text.str());
 }
 
+// Every topic the client uses and its client ids within MQTT's 65,535 bytes: a long node or
+// prefix would otherwise connect and then have every publish refused. nullopt when all fit.
+std::optional<std::string> TooLong(const ClientSettings& settings) {
+  std::vector<std::string_view> topics = {settings.topics.state, settings.topics.status};
+  if (settings.discovery) {
+    topics.push_back(settings.discovery->home_assistant_status_topic);
+    topics.push_back(settings.discovery->node_config_filter);
+    for (const RetainedMessage& config : settings.discovery->configs) topics.push_back(config.topic);
+  }
+  for (const std::string_view topic : topics) {
+    if (topic.size() > kMqttStringMaxBytes) {
+      return "the topic " + Quoted(topic) + " is longer than MQTT's " +
+             std::to_string(kMqttStringMaxBytes) + " bytes: shorten --node, --topic-prefix or " +
+             "--discovery-prefix";
+    }
+  }
+  if (RemovalClientId(settings.node).size() > kMqttStringMaxBytes) {
+    return "--node: " + Quoted(settings.node) + " makes the client id longer than MQTT's " +
+           std::to_string(kMqttStringMaxBytes) + " bytes";
+  }
+  return std::nullopt;
+}
+
+// The link's lines, each after the program's name as every line of the program is.
+void LogToStderr(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
+
+std::string RemovalClientId(std::string_view node) { return ClientId(node) + "-remove"; }
 
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
                                                  std::string* error) {
@@ -49,6 +84,11 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .hw_version = BoardModel()});
   }
   settings.queue_capacity = options.queue;
+  settings.log = LogToStderr;
+  if (auto problem = TooLong(settings)) {
+    *error = *problem;
+    return std::nullopt;
+  }
   return settings;
 }
 
@@ -56,22 +96,24 @@ int RemoveDiscoveryOf(const Options& options, std::string_view version) {
   std::string error;
   const std::optional<ClientSettings> client = MqttClientSettings(options, version, &error);
   if (!client) {
-    std::fprintf(stderr, "envmon-publish: %s\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+    return 2;
   }
   const std::variant<Removed, std::string> removed =
       RemoveDiscovery({.broker = client->broker,
                        .ca_file = client->ca_file,
                        .credentials = client->credentials,
-                       .client_id = ClientId(client->node) + "-remove",
+                       .client_id = RemovalClientId(client->node),
                        .node_config_filter = NodeConfigFilter(options.discovery_prefix, client->node),
                        .status_topic = client->topics.status});
   if (const auto* reason = std::get_if<std::string>(&removed)) {
-    std::fprintf(stderr, "envmon-publish: --remove-discovery: %s\n", reason->c_str());
+    std::fprintf(stderr, "%s: --remove-discovery: %s\n", program_invocation_short_name,
+                 reason->c_str());
     return 1;
   }
-  std::printf("envmon-publish: removed %zu discovery configs and the status of node %s\n",
-              std::get<Removed>(removed).configs, client->node.c_str());
+  std::printf("%s: removed %zu discovery configs and the status of node %s\n",
+              program_invocation_short_name, std::get<Removed>(removed).configs,
+              client->node.c_str());
   return 0;
 }
 

@@ -16,12 +16,18 @@ namespace publisher {
 
 // The client's settings for `options` (with a broker): the node (the host name, topic-safe,
 // unless given), its topics, the credentials read from their file, the discovery configs naming
-// `version`, the queue's size. nullopt with `*error` (one line) when the credentials cannot be read.
+// `version`, the queue's size, the link's lines on stderr after the program's name. nullopt with
+// `*error` (one line) when the credentials cannot be read or a topic or client id would be longer
+// than MQTT allows.
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
                                                  std::string* error);
 
 // --remove-discovery: the node's retained discovery configs and status cleared on the broker, and
-// a line saying how many on stdout (status 0), or a stderr line saying why not (status 1).
+// a line saying how many on stdout (status 0), or a stderr line saying why not (status 1; 2 when
+// the settings cannot be used).
+// The client id of --remove-discovery's own connection, beside the running publisher's.
+std::string RemovalClientId(std::string_view node);
+
 int RemoveDiscoveryOf(const Options& options, std::string_view version);
 
 // A state every `interval_s` of board time, the means of the interval's cycles (IntervalAverage),

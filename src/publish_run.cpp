@@ -78,9 +78,9 @@ std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
   uint64_t serial = 0;
   if (!SGP40_Read_Serial(&serial)) {
     std::fprintf(stderr,
-                 "envmon-publish: cannot read the SGP40's serial number; the VOC index's learning"
+                 "%s: cannot read the SGP40's serial number; the VOC index's learning"
                  " is not kept in %s\n",
-                 path->c_str());
+                 program_invocation_short_name, path->c_str());
     return std::nullopt;
   }
   return VocStore{*path, serial};
@@ -149,7 +149,8 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
   const int issue_bytes = DEV_Issue_Start(issue_path, issue, sizeof issue);
   if (issue_bytes < 0 ||
       !IssueNamesSystem(std::string_view(issue, static_cast<size_t>(issue_bytes))))
-    std::fprintf(stderr, "envmon-publish: %s names no system; going on\n", issue_path);
+    std::fprintf(stderr, "%s: %s names no system; going on\n", program_invocation_short_name,
+                 issue_path);
   Sensor_Setup();
   SampleChecks checks(IdentitiesAtSetUp());
   bme280_state = checks.at_set_up()[DEV_CHIP_BME280];

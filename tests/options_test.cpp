@@ -26,7 +26,9 @@ std::variant<Options, ParseExit> Parse(std::vector<std::string> arguments,
     if (found == environment.end()) return std::nullopt;
     return found->second;
   };
-  return ParseOptions(static_cast<int>(arguments.size()), argv.data(), lookup, "1.2.3");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : environment) names.push_back(name);
+  return ParseOptions(static_cast<int>(arguments.size()), argv.data(), lookup, "1.2.3", names);
 }
 
 Options Parsed(std::vector<std::string> arguments, const Environment& environment = {}) {
@@ -134,12 +136,13 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
 }
 
 TEST(Options, TheCommandLineWinsOverTheEnvironment) {
-  const Environment environment{{"ENVMON_TOPIC_PREFIX", "from-env"}, {"ENVMON_QUEUE", "5"}};
+  const Environment environment{
+      {"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_TOPIC_PREFIX", "from-env"}, {"ENVMON_QUEUE", "5"}};
   const Options options = Parsed({"--topic-prefix", "from-cli"}, environment);
   EXPECT_EQ(options.topic_prefix, "from-cli");
   EXPECT_EQ(options.queue, 5u);
   // A bad environment value under a good command-line one is never looked at.
-  EXPECT_EQ(Parsed({"--queue", "7"}, {{"ENVMON_QUEUE", "lots"}}).queue, 7u);
+  EXPECT_EQ(Parsed({"--mqtt", "mqtt://b", "--queue", "7"}, {{"ENVMON_QUEUE", "lots"}}).queue, 7u);
 }
 
 TEST(Options, AnEmptyEnvironmentValueIsUnset) {
@@ -150,11 +153,11 @@ TEST(Options, AnEmptyEnvironmentValueIsUnset) {
 }
 
 TEST(Options, FlagForms) {
-  EXPECT_FALSE(Parsed({"--no-discovery"}).discovery);
-  EXPECT_TRUE(Parsed({"--no-discovery=false"}).discovery);
-  EXPECT_FALSE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "1"}}).discovery);
-  EXPECT_TRUE(Parsed({}, {{"ENVMON_NO_DISCOVERY", "false"}}).discovery);
   const Environment broker{{"ENVMON_MQTT", "mqtt://b"}};
+  EXPECT_FALSE(Parsed({"--no-discovery"}, broker).discovery);
+  EXPECT_TRUE(Parsed({"--no-discovery=false"}, broker).discovery);
+  EXPECT_FALSE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "1"}}).discovery);
+  EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "false"}}).discovery);
   EXPECT_TRUE(Parsed({"--json"}, broker).json_lines);
   EXPECT_FALSE(Parsed({"--json=false"}, broker).json_lines);
   EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_JSON", "yes"}}).json_lines);
@@ -166,11 +169,16 @@ TEST(Options, FlagForms) {
 TEST(Options, RemoveDiscoveryIsTheCommandLinesOnly) {
   EXPECT_FALSE(Parsed({"--mqtt", "mqtt://b"}).remove_discovery);
   EXPECT_TRUE(Parsed({"--mqtt", "mqtt://b", "--remove-discovery"}).remove_discovery);
-  EXPECT_FALSE(Parsed({"--mqtt", "mqtt://b"}, {{"ENVMON_REMOVE_DISCOVERY", "1"}}).remove_discovery);
+  // Its environment form names no option, as a typo does.
+  const auto from_environment = Parse({"--mqtt", "mqtt://b"}, {{"ENVMON_REMOVE_DISCOVERY", "1"}});
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(from_environment));
+  EXPECT_TRUE(std::get<ParseExit>(from_environment)
+                  .text.starts_with("envmon-publish: ENVMON_REMOVE_DISCOVERY: no such option"));
 }
 
 TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
-  const Environment service{{"STATE_DIRECTORY", "/var/lib/envmon:/var/lib/other"},
+  const Environment service{{"ENVMON_MQTT", "mqtt://b"},
+                            {"STATE_DIRECTORY", "/var/lib/envmon:/var/lib/other"},
                             {"CREDENTIALS_DIRECTORY", "/run/credentials/envmon-publish.service"}};
   const Options options = Parsed({"--username", "board"}, service);
   EXPECT_EQ(options.voc_state, "/var/lib/envmon/voc-state");
@@ -221,6 +229,10 @@ const std::string kNoPort = " is not a number from 1 to 65535";
 const std::string kNotATopicPrefix =
     ": a topic prefix has no empty level (no leading, trailing or double '/')";
 const std::string kWildcard = ": '+' and '#' are wildcards, not allowed in a topic";
+const std::string kNoSuchOption =
+    ": no such option; the options' variables are ENVMON_JSON, ENVMON_INTERVAL, ENVMON_MQTT, "
+    "ENVMON_CA_FILE, ENVMON_NODE, ENVMON_TOPIC_PREFIX, ENVMON_DISCOVERY_PREFIX, "
+    "ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOption,
@@ -246,19 +258,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "--interval: needs a broker (--mqtt URL)"},
         BadCase{"IntervalWord",
-                {"--interval", "ten"},
+                {"--interval", "ten", "--mqtt", "mqtt://b"},
                 {},
                 "--interval: 'ten' is not a whole number of seconds from 0 to 86400"},
         BadCase{"IntervalNegative",
-                {"--interval=-1"},
+                {"--interval=-1", "--mqtt", "mqtt://b"},
                 {},
                 "--interval: '-1' is not a whole number of seconds from 0 to 86400"},
         BadCase{"IntervalFraction",
-                {"--interval", "1.5"},
+                {"--interval", "1.5", "--mqtt", "mqtt://b"},
                 {},
                 "--interval: '1.5' is not a whole number of seconds from 0 to 86400"},
         BadCase{"IntervalAboveADay",
-                {"--interval", "86401"},
+                {"--interval", "86401", "--mqtt", "mqtt://b"},
                 {},
                 "--interval: '86401' is not a whole number of seconds from 0 to 86400"},
         BadCase{"UrlScheme",
@@ -302,31 +314,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "--ca-file: cannot read CA file '/nonexistent/ca.pem': No such file or directory"},
         BadCase{"NodeWithDot",
-                {"--node", "pi.local"},
+                {"--node", "pi.local", "--mqtt", "mqtt://b"},
                 {},
                 "--node: 'pi.local': a node name takes only letters, digits, '-' and '_'"},
         BadCase{"TopicWildcard",
-                {"--topic-prefix", "lab/+"},
+                {"--topic-prefix", "lab/+", "--mqtt", "mqtt://b"},
                 {},
                 "--topic-prefix: 'lab/+'" + kWildcard},
         BadCase{"TopicLeadingSlash",
-                {"--topic-prefix", "/lab"},
+                {"--topic-prefix", "/lab", "--mqtt", "mqtt://b"},
                 {},
                 "--topic-prefix: '/lab'" + kNotATopicPrefix},
         BadCase{"TopicEmptyLevel",
-                {"--topic-prefix", "a//b"},
+                {"--topic-prefix", "a//b", "--mqtt", "mqtt://b"},
                 {},
                 "--topic-prefix: 'a//b'" + kNotATopicPrefix},
         BadCase{"DiscoveryWildcard",
-                {"--discovery-prefix", "#"},
+                {"--discovery-prefix", "#", "--mqtt", "mqtt://b"},
                 {},
                 "--discovery-prefix: '#'" + kWildcard},
         BadCase{"QueueZero",
-                {"--queue", "0"},
+                {"--queue", "0", "--mqtt", "mqtt://b"},
                 {},
                 "--queue: '0' is not a number of states from 1 to 1000000"},
         BadCase{"QueueTooLong",
-                {"--queue", "1000001"},
+                {"--queue", "1000001", "--mqtt", "mqtt://b"},
                 {},
                 "--queue: '1000001' is not a number of states from 1 to 1000000"},
         BadCase{"PasswordOnCommandLine",
@@ -340,11 +352,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "--password: not taken on the command line, where every user can read it; use "
                 "--password-file"},
         BadCase{"PasswordFileWithoutUser",
-                {"--password-file", "/pw"},
+                {"--password-file", "/pw", "--mqtt", "mqtt://b"},
                 {},
                 "--password-file: needs a user name (--username)"},
         BadCase{"EnvInterval",
-                {},
+                {"--mqtt", "mqtt://b"},
                 {{"ENVMON_INTERVAL", "abc"}},
                 "ENVMON_INTERVAL: 'abc' is not a whole number of seconds from 0 to 86400"},
         BadCase{"EnvIntervalWithoutBroker",
@@ -356,13 +368,48 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"ENVMON_JSON", "maybe"}},
                 "ENVMON_JSON: 'maybe' is not 1, true, yes, 0, false or no"},
         BadCase{"EnvNoDiscovery",
-                {},
+                {"--mqtt", "mqtt://b"},
                 {{"ENVMON_NO_DISCOVERY", "maybe"}},
                 "ENVMON_NO_DISCOVERY: 'maybe' is not 1, true, yes, 0, false or no"},
         BadCase{"EnvUrlCredentials",
                 {},
                 {{"ENVMON_MQTT", "mqtts://u:secret@b:8883"}},
                 "ENVMON_MQTT" + kNoCredentials},
+        // Options of the broker's given without one, each a mistake rather than a setting.
+        BadCase{"CaFileWithoutBroker",
+                {"--ca-file", "/etc/envmon/ca.crt"},
+                {},
+                "--ca-file: needs a broker (--mqtt URL)"},
+        BadCase{"NodeWithoutBroker", {"--node", "kitchen"}, {}, "--node: needs a broker (--mqtt URL)"},
+        BadCase{"EnvUsernameWithoutBroker",
+                {},
+                {{"ENVMON_USERNAME", "kitchen"}},
+                "ENVMON_USERNAME: needs a broker (--mqtt URL)"},
+        BadCase{"NoDiscoveryWithoutBroker",
+                {"--no-discovery"},
+                {},
+                "--no-discovery: needs a broker (--mqtt URL)"},
+        // Values libmosquitto or the broker would refuse only later, or JSON not hold.
+        BadCase{"UsernameNotUtf8",
+                {"--mqtt", "mqtt://b", "--username", "kitch\xff" "en"},
+                {},
+                "--username: 'kitch\\xffen' is not valid UTF-8 (or holds a control character)"},
+        BadCase{"TopicPrefixNotUtf8",
+                {"--mqtt", "mqtt://b", "--topic-prefix", "env\xffmon"},
+                {},
+                "--topic-prefix: 'env\\xffmon' is not valid UTF-8 (or holds a control character)"},
+        BadCase{"DiscoveryPrefixNotUtf8",
+                {"--mqtt", "mqtt://b", "--discovery-prefix", "home\xc3"},
+                {},
+                "--discovery-prefix: 'home\\xc3' is not valid UTF-8 (or holds a control character)"},
+        BadCase{"TopicPrefixOfTheBroker",
+                {"--mqtt", "mqtt://b", "--topic-prefix", "$SYS"},
+                {},
+                "--topic-prefix: '$SYS': topics beginning with '$' are the broker's own ($SYS), which "
+                "it does not let clients publish to"},
+        // A typo in an environment file, in either letter case.
+        BadCase{"EnvTypo", {}, {{"ENVMON_INTERVALL", "60"}}, "ENVMON_INTERVALL" + kNoSuchOption},
+        BadCase{"EnvLowerCase", {}, {{"envmon_mqtt", "mqtt://b"}}, "envmon_mqtt" + kNoSuchOption},
         BadCase{"EnvCaFileWithoutTls",
                 {"--mqtt", "mqtt://b"},
                 {{"ENVMON_CA_FILE", "ca.pem"}},

@@ -96,7 +96,7 @@ TEST_P(PublishAtRest, TraceEndsWithTheAtRestTransfersAndTheCloses) {
   EXPECT_EQ(tail.closes, 5);  // one handle per chip on bus 1
   if (GetParam().exit_status == 1) {
     EXPECT_TRUE(run.err.ends_with(
-        "envmon-publish: cannot write a record to standard output: No space left on device\n"))
+        "envmon-publish-sim: cannot write a record to standard output: No space left on device\n"))
         << run.err;
   }
 }

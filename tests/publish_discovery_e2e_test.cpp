@@ -209,7 +209,7 @@ TEST(PublishDiscovery, RemoveDiscoveryLeavesNoRetainedConfigNorStatusOfTheNode) 
 
   const test::Run removal = test::run_publisher({}, with_arguments(to(broker, {"--remove-discovery"})));
   EXPECT_EQ(removal.exit_status, 0) << removal.err;
-  EXPECT_EQ(removal.out, "envmon-publish: removed " + std::to_string(kConfigCount + kGhosts.size()) +
+  EXPECT_EQ(removal.out, "envmon-publish-sim: removed " + std::to_string(kConfigCount + kGhosts.size()) +
                              " discovery configs and the status of node hall\n");
   const std::map<std::string, std::string> retained = retained_on(broker);
   EXPECT_EQ(node_configs(retained), (std::map<std::string, std::string>{}));
@@ -218,7 +218,7 @@ TEST(PublishDiscovery, RemoveDiscoveryLeavesNoRetainedConfigNorStatusOfTheNode) 
 
   const test::Run again = test::run_publisher({}, with_arguments(to(broker, {"--remove-discovery"})));
   EXPECT_EQ(again.exit_status, 0) << again.err;
-  EXPECT_EQ(again.out, "envmon-publish: removed 0 discovery configs and the status of node hall\n");
+  EXPECT_EQ(again.out, "envmon-publish-sim: removed 0 discovery configs and the status of node hall\n");
 }
 
 TEST(PublishDiscovery, RemoveDiscoveryWithoutABrokerToReachIsOneLineAndStatusOne) {
@@ -228,7 +228,7 @@ TEST(PublishDiscovery, RemoveDiscoveryWithoutABrokerToReachIsOneLineAndStatusOne
                           "--remove-discovery"}));
   EXPECT_EQ(removal.exit_status, 1);
   EXPECT_EQ(removal.out, "");
-  EXPECT_EQ(removal.err, "envmon-publish: --remove-discovery: cannot reach 127.0.0.1:" + std::to_string(port) +
+  EXPECT_EQ(removal.err, "envmon-publish-sim: --remove-discovery: cannot reach 127.0.0.1:" + std::to_string(port) +
                              " (Connection refused)\n");
 }
 

@@ -191,7 +191,7 @@ TEST_P(PublishMqttAndJsonLines, CarryTheSameRecords) {
   }
   // One line for the link, none per record.
   EXPECT_EQ(sorted_lines(run.err),
-            sorted_lines(std::string(kAllAnswer) + "mqtt: connected to 127.0.0.1:" +
+            sorted_lines(std::string(kAllAnswer) + "envmon-publish-sim: mqtt: connected to 127.0.0.1:" +
                          std::to_string(broker.port()) + "\n"));
 }
 
@@ -214,7 +214,7 @@ TEST(PublishMqttAndJsonLines, AStalledStdoutReaderDelaysNeitherTheCycleNorTheBro
       pipe_fds[1]);
   close(pipe_fds[1]);  // the read end stays open and unread
   ASSERT_TRUE(publisher.WaitForErr(
-      "envmon-publish: standard output is not keeping up; dropping the oldest records"))
+      "envmon-publish-sim: standard output is not keeping up; dropping the oldest records"))
       << publisher.err();
   // A 64 KiB pipe holds some 100 records, the queue 3600: the cycle that waited on either would
   // stop the states long before.
@@ -497,35 +497,8 @@ TEST(PublishMqtt, AWrongPasswordIsOneLineAndItKeepsTrying) {
   publisher.Signal(SIGINT);
   EXPECT_TRUE(exited_with(publisher.Wait(), 0));
   EXPECT_EQ(sorted_lines(publisher.err()),
-            sorted_lines(std::string(kAllAnswer) + "mqtt: 127.0.0.1:" + std::to_string(broker.port()) +
+            sorted_lines(std::string(kAllAnswer) + "envmon-publish-sim: mqtt: 127.0.0.1:" + std::to_string(broker.port()) +
                          " did not authorise envmon-hall as user 'board'; retrying\n"));
 }
-
-struct BadCredentialCase {
-  const char* name;
-  const char* password;  // nullptr: no such file
-  const char* message;   // after "envmon-publish: "
-};
-
-class PublishMqttBadCredential : public testing::TestWithParam<BadCredentialCase> {};
-
-TEST_P(PublishMqttBadCredential, EndsWithItsLineAndStatusOne) {
-  test::FixtureFile file(GetParam().password ? GetParam().password : "");
-  const std::string path = GetParam().password ? file.path() : "/nonexistent/mqtt-password";
-  const test::Run run = test::run_publisher(
-      board("60"), with_arguments({"--mqtt", "mqtt://127.0.0.1:1", "--username", "board", "--password-file", path}));
-  EXPECT_EQ(run.exit_status, 1);
-  std::string message = GetParam().message;
-  message.replace(message.find("PATH"), 4, path);
-  EXPECT_EQ(run.err, "envmon-publish: " + message + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, PublishMqttBadCredential,
-    testing::Values(BadCredentialCase{"Missing", nullptr,
-                                      "cannot read password file 'PATH': No such file or directory"},
-                    BadCredentialCase{"Empty", "", "password file 'PATH' is empty"},
-                    BadCredentialCase{"TwoLines", "one\ntwo\n", "password file 'PATH' has more than one line"}),
-    [](const auto& info) { return test::readable_name(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "outputs/threaded_output.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <poll.h>
 
 #include <condition_variable>
@@ -99,10 +101,10 @@ TEST(ThreadedOutput, AFullQueueDropsTheOldestWithoutMakingTheCycleWait) {
   EXPECT_EQ(std::vector<uint64_t>(delivered.end() - 4, delivered.end()),
             (std::vector<uint64_t>{7, 8, 9, 10}));
   EXPECT_EQ(output.dropped(), 10 - delivered.size());
-  EXPECT_EQ(told,
-            "envmon-publish: the test is not keeping up; dropping the oldest records\n"
-            "envmon-publish: the test: " +
-                std::to_string(output.dropped()) + " records dropped\n");
+  // Each line after the program's name: this test's.
+  const std::string program = program_invocation_short_name;
+  EXPECT_EQ(told, program + ": the test is not keeping up; dropping the oldest records\n" + program +
+                      ": the test: " + std::to_string(output.dropped()) + " records dropped\n");
 }
 
 TEST(ThreadedOutput, TheEndOfTheRunGivesUpOnADeliveryThatNeverReturns) {

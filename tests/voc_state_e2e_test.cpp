@@ -227,7 +227,7 @@ TEST_F(VocStateRuns, WithoutTheSerialNumberNoFileIsUsedOrWritten) {
   // The serial number's command word begins 0x36: its write is not acknowledged.
   const auto run = publish("still", kPastThreeHours, "0x59@0x36:fail/1");
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::string line = "envmon-publish: cannot read the SGP40's serial number; the VOC "
+  const std::string line = "envmon-publish-sim: cannot read the SGP40's serial number; the VOC "
                            "index's learning is not kept in " + path_ + "\n";
   EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
   const auto records = test::records_of(run);

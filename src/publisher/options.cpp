@@ -11,8 +11,10 @@
 #include <CLI/CLI.hpp>
 
 #include "mqtt_quoted.h"
+#include "mqtt_text.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
+#include "unknown_variable.h"
 
 namespace publisher {
 namespace {
@@ -142,6 +144,13 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     options.broker = ParseBrokerUrl(value(kMqtt), &error);
     if (!options.broker) return blame(kMqtt, error);
   }
+  // Options of the broker's alone, given without one: a mistake to say, not to pass over.
+  for (const SettingIndex broker_only : {kInterval, kCaFile, kNode, kTopicPrefix, kDiscoveryPrefix,
+                                         kNoDiscovery, kQueue, kUsername, kPasswordFile}) {
+    if (given[broker_only] && !options.broker) {
+      return Bad{is(broker_only) + ": needs a broker (--mqtt URL)"};
+    }
+  }
   const std::variant<bool, Bad> json = flag(kJson);
   if (const Bad* bad = std::get_if<Bad>(&json)) return *bad;
   options.json_lines = !options.broker || std::get<bool>(json);
@@ -151,14 +160,10 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
       return Bad{is(kInterval) + ": " + Quoted(value(kInterval)) +
                  " is not a whole number of seconds from 0 to " + std::to_string(kMaxIntervalS)};
     }
-    // JSON Lines has a line for every cycle: the interval is the broker's.
-    if (!options.broker) return Bad{is(kInterval) + ": needs a broker (--mqtt URL)"};
     options.interval_s = *interval;
   }
   if (given[kCaFile]) {
-    if (options.broker) {
-      if (auto error = CheckCaFile(*options.broker, value(kCaFile))) return blame(kCaFile, *error);
-    }
+    if (auto error = CheckCaFile(*options.broker, value(kCaFile))) return blame(kCaFile, *error);
     options.ca_file = value(kCaFile);
   }
   if (given[kNode]) {
@@ -182,7 +187,13 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     }
     options.queue = *queue;
   }
-  if (given[kUsername]) options.username = value(kUsername);
+  if (given[kUsername]) {
+    // libmosquitto would check it only on connecting, and then connect without it.
+    if (auto problem = MqttStringProblem(value(kUsername))) {
+      return blame(kUsername, Quoted(value(kUsername)) + " " + *problem);
+    }
+    options.username = value(kUsername);
+  }
   if (given[kPasswordFile]) {
     if (!options.username) return Bad{is(kPasswordFile) + ": needs a user name (--username)"};
     options.password_file = value(kPasswordFile);
@@ -242,7 +253,8 @@ std::optional<std::string> ProcessEnvironment(const std::string& name) {
 
 std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
                                               const EnvironmentLookup& environment,
-                                              std::string_view version) {
+                                              std::string_view version,
+                                              const std::vector<std::string>& environment_names) {
   const std::string program = ProgramName(argc, argv);
   const auto failure = [&](const std::string& message) {
     return ParseExit{2, program + ": " + message + "\n"};
@@ -295,6 +307,11 @@ std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
   // The flags' values (CLI11 also takes --no-discovery=false), in the environment's words.
   for (int i = 0; i < kSettingCount; ++i)
     if (settings[i].type[0] == '\0') settings[i].text = flags[i] ? "true" : "false";
+
+  // A typo in an environment file would leave its option at the default without a word.
+  std::vector<std::string> variables;
+  for (const Setting& setting : settings) variables.emplace_back(setting.variable);
+  if (auto typo = UnknownVariable(environment_names, variables)) return failure(*typo);
 
   std::variant<Options, Bad> interpreted = Interpret(settings, environment);
   if (auto* bad = std::get_if<Bad>(&interpreted)) return failure(bad->message);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "mqtt_url.h"
 
@@ -51,10 +52,14 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 std::optional<std::string> ProcessEnvironment(const std::string& name);
 
 // argv as main gets it. An option given on the command line wins over its ENVMON_<OPTION>; an
-// empty environment value counts as unset (an environment file's "ENVMON_MQTT=").
+// empty environment value counts as unset (an environment file's "ENVMON_MQTT="). Of
+// `environment_names` (the environment's variables, EnvironmentNames() in unknown_variable.h), one
+// that begins ENVMON_ and names no option is a bad setting. Every bad option, value or combination
+// is status 2 and one line.
 std::variant<Options, ParseExit> ParseOptions(int argc, const char* const* argv,
                                               const EnvironmentLookup& environment,
-                                              std::string_view version);
+                                              std::string_view version,
+                                              const std::vector<std::string>& environment_names = {});
 
 }  // namespace publisher
 

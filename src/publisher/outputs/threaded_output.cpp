@@ -3,8 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace publisher {
@@ -30,8 +32,8 @@ void ThreadedOutput::Take(OutputRecord& record) {
     ++dropped_untold_;
     if (!dropping_) {
       dropping_ = true;
-      std::fprintf(stderr, "envmon-publish: %s is not keeping up; dropping the oldest records\n",
-                   settings_.name.c_str());
+      std::fprintf(stderr, "%s: %s is not keeping up; dropping the oldest records\n",
+                   program_invocation_short_name, settings_.name.c_str());
     }
   }
   queue_.push_back(std::move(item));
@@ -50,8 +52,8 @@ uint64_t ThreadedOutput::dropped() {
 
 void ThreadedOutput::TellDropped() {
   if (dropped_untold_ == 0) return;
-  std::fprintf(stderr, "envmon-publish: %s: %" PRIu64 " records dropped\n", settings_.name.c_str(),
-               dropped_untold_);
+  std::fprintf(stderr, "%s: %s: %" PRIu64 " records dropped\n", program_invocation_short_name,
+               settings_.name.c_str(), dropped_untold_);
   dropped_untold_ = 0;
   dropping_ = false;
 }
@@ -86,7 +88,10 @@ std::optional<OutputEnd> ThreadedOutput::Finish() {
     if (!changed_.wait_for(lock, settings_.finish_limit, [this] { return worker_done_; })) {
       given_up_ = true;
       const uint64_t one = 1;
-      if (write(give_up_fd_, &one, sizeof one) < 0) std::perror("envmon-publish: eventfd");
+      if (write(give_up_fd_, &one, sizeof one) < 0) {
+        std::fprintf(stderr, "%s: eventfd: %s\n", program_invocation_short_name,
+                     std::strerror(errno));
+      }
     }
   }
   worker_.join();
