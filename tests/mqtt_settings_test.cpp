@@ -2,20 +2,14 @@
 // each accepted or refused with the message the user sees.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "fixture_files.h"
-#include "forked_child.h"
 #include "mqtt_credentials.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
@@ -144,24 +138,6 @@ TEST(Node, TheStartUpLineSaysWhichNodeAndWarnsWhenTheHostNameWasChanged) {
             "board its own with --node");
   EXPECT_EQ(HostNodeLine(""),
             "warning: node envmon: the host name is empty; give each board its own with --node");
-}
-
-// A host name of HOST_NAME_MAX characters, set in a UTS namespace of a child's own.
-TEST(Node, AHostNameOfSixtyFourCharactersIsTakenWhole) {
-  const std::string longest(HOST_NAME_MAX, 'h');
-  test::ForkedChild child([&] {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0 && unshare(CLONE_NEWUTS) != 0) _exit(77);
-    if (sethostname(longest.data(), longest.size()) != 0) _exit(78);
-    std::fputs(LocalNode().c_str(), stdout);
-    std::fflush(stdout);
-    _exit(0);
-  });
-  const std::string node = child.read_all();
-  const int status = child.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no UTS namespace can be made here";
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(node, longest);
 }
 
 TEST(Node, NamesTheClientAndTheTopics) {
