@@ -199,6 +199,8 @@ TEST(MqttClient, OverLinkCutsEveryStateArrivesOrIsCountedAsDroppedExactly) {
     dropped = std::max(dropped, state.value("dropped", 0L));
   }
   EXPECT_GT(dropped, 0) << "the cuts dropped nothing: the test shows nothing";
+  // A publish that met a cut link is the library's to send again, not a refusal.
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("cannot publish"), std::string::npos) << line;
   EXPECT_EQ(static_cast<long>(seen.size()) + dropped, kStates) << seen.size() << " states arrived";
 }
 
