@@ -137,7 +137,7 @@ std::vector<std::string> stdout_calls(const char* path) {
   std::vector<std::string> on_stdout;
   for (std::string line; std::getline(trace, line);) {
     if (!line.starts_with("write(1,") && !line.starts_with("fcntl(1,") &&
-        !line.starts_with("poll([{fd=1,"))
+        !line.starts_with("poll([{fd=1,") && !line.starts_with("ppoll([{fd=1,"))
       continue;
     const size_t result = line.rfind(" = ");
     const size_t padding = line.find_last_not_of(' ', result);
@@ -150,8 +150,20 @@ std::vector<std::string> stdout_calls(const char* path) {
 
 // strace's command line, recording the calls on standard output into `path`.
 std::vector<std::string> strace_into(const char* path) {
-  return {"strace", "-qq", "-s", "1000000", "-e", "trace=write,fcntl,poll", "-e", "signal=none",
-          "-o", path};
+  return {"strace", "-qq", "-s", "1000000", "-e", "trace=write,fcntl,poll,ppoll", "-e",
+          "signal=none", "-o", path};
+}
+
+// Whether `call` is a poll for room on standard output that does not wait and found `ready`
+// descriptors. aarch64 has no poll system call, and qemu-user runs every guest's poll as the
+// host's ppoll (with a signal-set size of its own), so both spellings count.
+bool polls_stdout_without_waiting(const std::string& call, int ready) {
+  const bool polls =
+      call.starts_with("poll([{fd=1, events=POLLOUT}], 1, 0)") ||
+      call.starts_with("ppoll([{fd=1, events=POLLOUT}], 1, {tv_sec=0, tv_nsec=0}, NULL, ");
+  const size_t result = call.find(") = ");
+  return polls && result != std::string::npos &&
+         call.substr(result + 4).starts_with(std::to_string(ready) + " ");
 }
 
 // LeakSanitizer cannot work in a traced process; the other tests look for leaks.
@@ -174,8 +186,7 @@ TEST_P(InterruptWhileStdoutIsBlocked, AttemptsTheExitLineWithoutChangingTheShare
   ASSERT_FALSE(on_stdout.empty());
   for (const auto& call : on_stdout) EXPECT_FALSE(call.starts_with("fcntl(1, F_SETFL")) << call;
   // The pipe is full: poll finds no room, and nothing is written after it.
-  EXPECT_TRUE(on_stdout.back().starts_with("poll([{fd=1, events=POLLOUT}], 1, 0) = 0"))
-      << on_stdout.back();
+  EXPECT_TRUE(polls_stdout_without_waiting(on_stdout.back(), 0)) << on_stdout.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptWhileStdoutIsBlocked,
@@ -195,8 +206,7 @@ TEST(InterruptWithRoomOnStdout, WritesTheExitLineAfterPollFindsRoom) {
   const auto on_stdout = stdout_calls(calls.path());
   ASSERT_GE(on_stdout.size(), 2u);
   for (const auto& call : on_stdout) EXPECT_FALSE(call.starts_with("fcntl(1, F_SETFL")) << call;
-  EXPECT_TRUE(on_stdout.end()[-2].starts_with("poll([{fd=1, events=POLLOUT}], 1, 0) = 1"))
-      << on_stdout.end()[-2];
+  EXPECT_TRUE(polls_stdout_without_waiting(on_stdout.end()[-2], 1)) << on_stdout.end()[-2];
   EXPECT_TRUE(on_stdout.back().starts_with("write(1, \"\\r\\nHandler:exit\\r\\n\", 16) = 16"))
       << on_stdout.back();
 }
