@@ -1,6 +1,6 @@
 // States every --interval seconds through a real Mosquitto, checked against every cycle's records
-// of the same board (the same seed on the virtual clock): each the mean of its interval's real
-// values, the heading's on the circle, with each chip's worst state.
+// of the same run (its JSON lines beside the broker): each the mean of its interval's real values,
+// the heading's on the circle, with each chip's worst state.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -108,14 +108,14 @@ bool exited_with(const std::optional<int>& status, int code) {
 }
 
 TEST(PublishAverage, EachStateIsTheMeanOfItsIntervalsRecords) {
-  const test::Run run = test::run_publisher(board());  // JSON Lines: every cycle's record
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<json> records = records_of(run.out);
-
+  // One run: the states to the broker, and beside them every cycle's record as a JSON line.
   test::MosquittoBroker broker;
   test::MqttSubscriber subscriber(broker.port(), "#");
-  test::PublisherProcess publisher(board(), {"--mqtt", broker.url(), "--node", "hall", "--interval", "10"});
-  ASSERT_TRUE(exited_with(publisher.Wait(), 0)) << publisher.err();
+  test::PublishOptions both;
+  both.arguments = {"--mqtt", broker.url(), "--node", "hall", "--interval", "10", "--json"};
+  const test::Run run = test::run_publisher(board(), both);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<json> records = records_of(run.out);
   // A message of the test's own back from the broker: every state came before it.
   const std::string fence = "test/fence/" + std::to_string(getpid());
   subscriber.Publish(fence, "done");
