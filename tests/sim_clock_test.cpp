@@ -29,6 +29,25 @@ TEST(VirtualClock, SleepsTakeNoWallTime) {
   EXPECT_EQ(board.clock().now_ns(), 3600'250'000'000LL);
 }
 
+// lguTimestamp is the start plus board time: the virtual clock's fixed moment unless a start is
+// set, and a set start on the real clock too.
+TEST(WallClock, CountsFromTheSettingsStartOnEitherClock) {
+  constexpr uint64_t kStartNs = 1'893'456'000'000'000'000;  // 2030-01-01T00:00:00Z
+  auto settings = test::virtual_settings();
+  test::install_virtual_board(settings);
+  lguSleep(1.5);
+  EXPECT_EQ(lguTimestamp(), 1'704'067'200'000'000'000ULL + 1'500'000'000ULL);
+  settings.start_unix_ns = kStartNs;
+  test::install_virtual_board(settings);
+  lguSleep(1.5);
+  EXPECT_EQ(lguTimestamp(), kStartNs + 1'500'000'000ULL);
+  settings.clock = sim::Clock::Kind::Real;
+  test::install_virtual_board(settings);
+  const uint64_t stamped = lguTimestamp();
+  EXPECT_GE(stamped, kStartNs);
+  EXPECT_LT(stamped, kStartNs + 3600'000'000'000ULL);  // only a hang takes an hour
+}
+
 TEST(VirtualClock, BusTransfersTakeTheirBitTimeAt100kHz) {
   auto& board = test::install_virtual_board();
   const int h = lgI2cOpen(1, 0x76, 0);
