@@ -6,15 +6,28 @@
 
 #include <lgpio.h>
 
+#include "processor.h"
+
 namespace sim {
+namespace {
+
+// The scene's room with the processor's heat on the board, unless the scene holds the board's air
+// still.
+std::unique_ptr<Scene> board_scene(const Settings& settings) {
+  std::unique_ptr<Scene> room = make_scene(settings.scene, settings.seed);
+  if (!room) room = make_scene("room", settings.seed);
+  if (room->still_air()) return room;
+  return heated_board(std::move(room), settings.heating, settings.seed);
+}
+
+}  // namespace
 
 Board::Board(const Settings& settings)
     : settings_(settings),
       clock_(settings.clock),
-      scene_(make_scene(settings.scene, settings.seed)),
+      scene_(board_scene(settings)),
       bus_(clock_),
       handles_(settings.descriptor_limit) {
-  if (!scene_) scene_ = make_scene("room", settings.seed);
   if (!settings.trace_path.empty() && !trace_.write_to(settings.trace_path)) {
     std::fprintf(stderr, "%s: bad setting: ENVMON_SIM_TRACE='%s': cannot be opened\n",
                  program_invocation_short_name, settings.trace_path.c_str());

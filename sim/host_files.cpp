@@ -1,10 +1,13 @@
-// The simulated board's own host files: a Raspberry Pi 4's processor information and a Raspbian
-// issue file, served from memory so that the monitor on this board never depends on the machine
-// it runs on and leaves nothing on disk. ENVMON_SIM_ETC_ISSUE and ENVMON_SIM_CPUINFO name files to
-// serve instead.
+// The simulated board's own host files: a Raspberry Pi 4's processor information, a Raspbian
+// issue file and the processor's thermal zone, served from memory so that the monitor on this
+// board never depends on the machine it runs on and leaves nothing on disk. ENVMON_SIM_ETC_ISSUE,
+// ENVMON_SIM_CPUINFO and ENVMON_SIM_THERMAL_ZONE name files to serve instead.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,7 @@ class ServedFile {
  public:
   explicit ServedFile(std::string_view contents) {
     const int fd = memfd_create("envmon-host-file", MFD_CLOEXEC);
+    fd_ = fd;
     for (size_t done = 0; fd >= 0 && done < contents.size();) {
       const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
       if (n <= 0) break;
@@ -42,8 +46,13 @@ class ServedFile {
     path_ = "/proc/self/fd/" + std::to_string(fd);
   }
   const char* path() const { return path_.c_str(); }
+  // New contents, for a file whose value changes.
+  void replace(std::string_view contents) const {
+    if (ftruncate(fd_, 0) == 0 && pwrite(fd_, contents.data(), contents.size(), 0) < 0) return;
+  }
 
  private:
+  int fd_;
   std::string path_;
 };
 
@@ -61,4 +70,29 @@ const char* DEV_Cpuinfo_Path(void) {
   if (!given.empty()) return given.c_str();
   static const ServedFile cpuinfo(kCpuinfo);
   return cpuinfo.path();
+}
+
+// The processor's temperature now, in whole millidegrees as the kernel gives it. The trace gets
+// the truth beside it: the room's air, which the board's BME280 does not see.
+const char* DEV_Thermal_Zone_Path(void) {
+  sim::Board& board = sim::board();
+  const auto& given = board.settings().thermal_zone_path;
+  if (!given.empty()) return given.c_str();
+  static const ServedFile zone("");
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  const int64_t now_ns = board.clock().now_ns();
+  const sim::Conditions now = board.scene().at(static_cast<double>(now_ns) / 1e9);
+  const long millidegrees = std::lround(now.cpu_temperature_c * 1000.0);
+  zone.replace(std::to_string(millidegrees) + "\n");
+  if (board.trace().enabled()) {
+    char truth[160];
+    std::snprintf(truth, sizeof truth,
+                  "cpu_c=%.3f board_c=%.3f board_humidity_pct=%.3f room_c=%.3f "
+                  "room_humidity_pct=%.3f",
+                  millidegrees / 1000.0, now.temperature_c, now.humidity_pct,
+                  now.room_temperature_c, now.room_humidity_pct);
+    board.trace().add({now_ns, "thermal_zone", truth, -1, {}, 0});
+  }
+  return zone.path();
 }

@@ -101,6 +101,9 @@ Conditions still_conditions() {
   c.field_north_ut = 19.5;
   c.field_east_ut = 0.8;
   c.field_down_ut = 44.6;
+  c.room_temperature_c = c.temperature_c;
+  c.room_humidity_pct = c.humidity_pct;
+  c.cpu_temperature_c = 45.0;
   return c;
 }
 
@@ -116,6 +119,7 @@ class FlutterScene : public Scene {
     c.pressure_hpa = std::fmod(t, 2.0) < 1.0 ? 1003.98 : 1004.58;
     return c;
   }
+  bool still_air() const override { return true; }
 };
 
 }  // namespace

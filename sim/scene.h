@@ -29,19 +29,29 @@ struct Conditions {
   double field_north_ut;
   double field_east_ut;
   double field_down_ut;
+  // The room around the board, whose air the processor beneath warms (processor.h), and the
+  // processor's temperature as its thermal zone gives it.
+  double room_temperature_c;
+  double room_humidity_pct;
+  double cpu_temperature_c;
 };
 
 class Scene {
  public:
   virtual ~Scene() = default;
   virtual Conditions at(double seconds) const = 0;
+  // Whether the board's air is held still, the processor's heat included: the board then reads
+  // exactly the conditions the scene gives.
+  virtual bool still_air() const { return false; }
 };
 
-// Conditions that never change; the "still" scene and tests use it.
+// Conditions that never change, the processor's heat on the board included; the "still" scene and
+// tests use it.
 class FixedScene : public Scene {
  public:
   explicit FixedScene(const Conditions& conditions) : conditions_(conditions) {}
   Conditions at(double) const override { return conditions_; }
+  bool still_air() const override { return true; }
 
  private:
   Conditions conditions_;

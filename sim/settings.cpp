@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kSettingNames[] = {
     "ENVMON_SIM_CLOCK",     "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",   "ENVMON_SIM_SEED",
     "ENVMON_SIM_TRACE",     "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO",
-    "ENVMON_SIM_BUS_HZ",    "ENVMON_SIM_START"};
+    "ENVMON_SIM_BUS_HZ",    "ENVMON_SIM_START",      "ENVMON_SIM_THERMAL_ZONE", "ENVMON_SIM_CPU",
+    "ENVMON_SIM_HEAT",      "ENVMON_SIM_LAG"};
 
 // A year of board time: far beyond any run, and within every clock's range.
 constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
@@ -399,9 +400,32 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
   } else if (name == "ENVMON_SIM_TRACE") {
     if (value.empty()) throw BadValue{describe(variable, value, "a file path, or '-'")};
     settings.trace_path = std::string(value);
-  } else if (name == "ENVMON_SIM_ETC_ISSUE" || name == "ENVMON_SIM_CPUINFO") {
+  } else if (name == "ENVMON_SIM_ETC_ISSUE" || name == "ENVMON_SIM_CPUINFO" ||
+             name == "ENVMON_SIM_THERMAL_ZONE") {
     if (value.empty()) throw BadValue{describe(variable, value, "a file path")};
-    (name == "ENVMON_SIM_ETC_ISSUE" ? settings.issue_path : settings.cpuinfo_path) = value;
+    (name == "ENVMON_SIM_ETC_ISSUE" ? settings.issue_path
+     : name == "ENVMON_SIM_CPUINFO" ? settings.cpuinfo_path
+                                    : settings.thermal_zone_path) = value;
+  } else if (name == "ENVMON_SIM_CPU") {
+    if (value == "idle") {
+      settings.heating.load = CpuLoad::Idle;
+    } else if (value == "busy") {
+      settings.heating.load = CpuLoad::Busy;
+    } else if (value == "steps") {
+      settings.heating.load = CpuLoad::Steps;
+    } else {
+      throw BadValue{describe(variable, value, "'idle', 'busy' or 'steps'")};
+    }
+  } else if (name == "ENVMON_SIM_HEAT") {
+    const auto k = decimal_seconds(value);
+    if (!k || *k >= 1.0)
+      throw BadValue{describe(variable, value, "a share in decimal such as 0.25, from 0 to below 1")};
+    settings.heating.k = *k;
+  } else if (name == "ENVMON_SIM_LAG") {
+    const auto lag = decimal_seconds(value);
+    if (!lag || *lag < 1.0 || *lag > 3600.0)
+      throw BadValue{describe(variable, value, "seconds in decimal such as 180, from 1 to 3600")};
+    settings.heating.lag_seconds = *lag;
   } else if (name == "ENVMON_SIM_BUS_HZ") {
     const auto hz = decimal(value);
     if (!hz || *hz < kSlowestBusHz || *hz > kFastestBusHz)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "processor.h"
 
 namespace sim {
 
@@ -53,6 +54,11 @@ struct Settings {
   // Files the board serves in place of its own issue file and processor information.
   std::string issue_path;
   std::string cpuinfo_path;
+  // The processor's thermal zone file to serve in place of the board's own, which tells the
+  // processor's temperature.
+  std::string thermal_zone_path;
+  // The processor's load and how its heat reaches the board.
+  Heating heating;
   // The I2C bus's clock: the Pi's default is the standard mode's 100 kHz.
   uint32_t bus_hz = 100000;
   // The wall-clock time at which the board starts, in ns since the Unix epoch. None: the host's

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DEV_Host_Files.h"
+#include "calibrate_run.h"
 #include "mqtt_topics.h"
 #include "options.h"
 #include "outputs/json_lines.h"
@@ -57,9 +58,26 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
   return outputs;
 }
 
+// `envmon-publish calibrate ...`: what it tells goes to standard output, which the drivers'
+// console messages must not reach.
+int Calibrate(int argc, char** argv) {
+  const auto parsed = publisher::ParseCalibrateOptions(argc, argv, publisher::ProcessEnvironment);
+  if (const auto* exit = std::get_if<publisher::ParseExit>(&parsed)) {
+    std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
+    return exit->status;
+  }
+  std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
+  if (out == nullptr) return 1;
+  if (std::FILE* discard = std::fopen("/dev/null", "we")) stdout = discard;
+  publisher::InstallStopHandlers();
+  const int status = publisher::RunCalibrate(std::get<publisher::CalibrateOptions>(parsed), out);
+  return std::fclose(out) == 0 ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (publisher::IsCalibrateCommand(argc, argv)) return Calibrate(argc, argv);
   const auto parsed = publisher::ParseOptions(argc, argv, publisher::ProcessEnvironment, kVersion,
                                               publisher::EnvironmentNames());
   if (const auto* exit = std::get_if<publisher::ParseExit>(&parsed)) {

@@ -13,6 +13,8 @@
 #include "DEV_Fault_Tracking.h"
 #include "SGP40.h"
 #include "Sensor_Sample_Cycle.h"
+#include "DEV_Host_Files.h"
+#include "cpu_temperature.h"
 #include "publish_checks.h"
 #include "units.h"
 #include "voc_tracker.h"
@@ -34,26 +36,6 @@ void RequestStop(int) { stop_requested = 1; }
 // magnetometer's get one each cycle their chip is read, so the eighth such cycle's averages are
 // the first over eight real samples. (The gyroscope's are full from the offset calibration.)
 constexpr uint64_t kRingSamples = 8;
-
-// Real samples in the accelerometer's and the magnetometer's rings, counted up to a full ring.
-class RingFill {
- public:
-  void Cycle(const Sensor_Sample_Readings& readings) {
-    for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
-      if (readings.samples[chip].read && samples_[chip] < kRingSamples) ++samples_[chip];
-  }
-  // The fewest in a ring whose chip answers with real samples: a ring that cannot fill does not
-  // hold the others back.
-  uint64_t Fewest(const ChipStates& states) const {
-    uint64_t fewest = kRingSamples;
-    for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
-      if (states[chip] == ChipState::kOk) fewest = std::min(fewest, samples_[chip]);
-    return fewest;
-  }
-
- private:
-  std::array<uint64_t, kChipCount> samples_{};
-};
 
 // The BME280's state as the checks last judged it, for the SGP40's compensation words.
 ChipState bme280_state = ChipState::kOk;
@@ -143,6 +125,42 @@ Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, ui
   return reading;
 }
 
+void RingFill::Cycle(const Sensor_Sample_Readings& readings) {
+  for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
+    if (readings.samples[chip].read && samples_[chip] < kRingSamples) ++samples_[chip];
+}
+
+uint64_t RingFill::Fewest(const ChipStates& states) const {
+  uint64_t fewest = kRingSamples;
+  for (const DEV_Chip chip : {DEV_CHIP_ICM20948, DEV_CHIP_AK09916})
+    if (states[chip] == ChipState::kOk) fewest = std::min(fewest, samples_[chip]);
+  return fewest;
+}
+
+BoardCycles::BoardCycles() : checks_(IdentitiesAtSetUp()) {
+  bme280_state = checks_.at_set_up()[DEV_CHIP_BME280];
+}
+
+Reading BoardCycles::Next() {
+  Sensor_Sample_Readings sampled;
+  Sensor_Sample_Cycle(&sampled, CompensationForTheAir);
+  RecheckIdentities(checks_);
+  const ChipStates states = checks_.Judge(SamplesOf(sampled));
+  bme280_state = states[DEV_CHIP_BME280];
+  rings_.Cycle(sampled);
+  Reading reading =
+      MakeReading(sampled.values, states, lguTimestamp(), ++cycle_, rings_.Fewest(states));
+  reading.cpu_temperature_c = ReadCpuTemperatureC(DEV_Thermal_Zone_Path());
+  if (!reading.cpu_temperature_c && !told_no_zone_) {
+    std::fprintf(stderr,
+                 "envmon-publish: no processor temperature in %s; the temperature and humidity "
+                 "are the board's, not the room's\n",
+                 DEV_Thermal_Zone_Path());
+    told_no_zone_ = true;
+  }
+  return reading;
+}
+
 RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
   char issue[DEV_ISSUE_WORD_CAPACITY];
@@ -152,24 +170,14 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
     std::fprintf(stderr, "%s: %s names no system; going on\n", program_invocation_short_name,
                  issue_path);
   Sensor_Setup();
-  SampleChecks checks(IdentitiesAtSetUp());
-  bme280_state = checks.at_set_up()[DEV_CHIP_BME280];
-  RingFill rings;
+  BoardCycles board;
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp()))),
       std::move(outputs));
 
   std::optional<OutputEnd> ended;
-  uint64_t cycle = 0;
   while (!StopRequested() && !ended) {
-    Sensor_Sample_Readings sampled;
-    Sensor_Sample_Cycle(&sampled, CompensationForTheAir);
-    RecheckIdentities(checks);
-    const ChipStates states = checks.Judge(SamplesOf(sampled));
-    bme280_state = states[DEV_CHIP_BME280];
-    rings.Cycle(sampled);
-    pipeline.Cycle(
-        MakeReading(sampled.values, states, lguTimestamp(), ++cycle, rings.Fewest(states)));
+    pipeline.Cycle(board.Next());
     ended = pipeline.Ended();
   }
   Sensor_Rest();

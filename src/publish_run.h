@@ -3,11 +3,14 @@
 #ifndef ENVMON_PUBLISH_RUN_H_
 #define ENVMON_PUBLISH_RUN_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "Sensor_Cycle.h"
+#include "Sensor_Sample_Cycle.h"
+#include "sample_checks.h"
 #include "options.h"
 #include "pipeline.h"
 #include "reading.h"
@@ -32,6 +35,33 @@ bool IssueNamesSystem(std::string_view text);
 // answers holds fewer than its eight samples (`ring_samples`: the fewest real samples in one).
 Reading MakeReading(const Sensor_Readings& readings, const ChipStates& chips, uint64_t time_ns,
                     uint64_t cycle, uint64_t ring_samples);
+
+// Real samples in the accelerometer's and the magnetometer's rings, counted up to a full ring.
+class RingFill {
+ public:
+  void Cycle(const Sensor_Sample_Readings& readings);
+  // The fewest in a ring whose chip answers with real samples: a ring that cannot fill does not
+  // hold the others back.
+  uint64_t Fewest(const ChipStates& states) const;
+
+ private:
+  std::array<uint64_t, kChipCount> samples_{};
+};
+
+// The board's report cycles as readings, once the sensors are set up: each chip judged from its
+// identity and samples, and the processor's temperature from its thermal zone (one stderr line
+// when there is none).
+class BoardCycles {
+ public:
+  BoardCycles();  // reads each chip's identity
+  Reading Next();
+
+ private:
+  SampleChecks checks_;
+  RingFill rings_;
+  uint64_t cycle_ = 0;
+  bool told_no_zone_ = false;
+};
 
 // How a run ended.
 struct RunEnd {

@@ -201,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "from 0 to 31536000"},
         MisreadCase{"EmptyIssuePath", "ENVMON_SIM_ETC_ISSUE", "", "a file path"},
         MisreadCase{"EmptyCpuinfoPath", "ENVMON_SIM_CPUINFO", "", "a file path"},
+        MisreadCase{"EmptyThermalZonePath", "ENVMON_SIM_THERMAL_ZONE", "", "a file path"},
+        MisreadCase{"LoadInCapitals", "ENVMON_SIM_CPU", "Busy", "'idle', 'busy' or 'steps'"},
+        MisreadCase{"HeatOfOne", "ENVMON_SIM_HEAT", "1.0", "from 0 to below 1"},
+        MisreadCase{"HeatAsAPercentage", "ENVMON_SIM_HEAT", "25%", "from 0 to below 1"},
+        MisreadCase{"NoLag", "ENVMON_SIM_LAG", "0", "from 1 to 3600"},
+        MisreadCase{"LagInMinutes", "ENVMON_SIM_LAG", "3m", "from 1 to 3600"},
         // One spelling per value: each of these would be read as something it does not say (the
         // start-up test has more, as the programs report them).
         MisreadCase{"UpperCaseRegister", "ENVMON_SIM_FAULTS", "0x76@0xF7:fail/1",
@@ -261,6 +267,20 @@ TEST(SimSettings, AYearOfBoardTimeIsTheLongestStop) {
   EXPECT_EQ(good({{"ENVMON_SIM_STOP_AFTER", "31536000"}}).stop_after_seconds, 31536000.0);
 }
 
+TEST(SimSettings, TheProcessorsLoadAndHeat) {
+  const auto defaults = good({});
+  EXPECT_EQ(defaults.heating.load, sim::CpuLoad::Steps);
+  EXPECT_EQ(defaults.heating.k, 0.25);
+  EXPECT_EQ(defaults.heating.lag_seconds, 180.0);
+  const auto s = good({{"ENVMON_SIM_CPU", "busy"}, {"ENVMON_SIM_HEAT", "0.4"},
+                       {"ENVMON_SIM_LAG", "300"}, {"ENVMON_SIM_THERMAL_ZONE", "/tmp/zone"}});
+  EXPECT_EQ(s.heating.load, sim::CpuLoad::Busy);
+  EXPECT_EQ(s.heating.k, 0.4);
+  EXPECT_EQ(s.heating.lag_seconds, 300.0);
+  EXPECT_EQ(s.thermal_zone_path, "/tmp/zone");
+  EXPECT_EQ(good({{"ENVMON_SIM_CPU", "idle"}}).heating.load, sim::CpuLoad::Idle);
+}
+
 TEST(SimSettings, ServesTheGivenHostFiles) {
   const auto s = good({{"ENVMON_SIM_ETC_ISSUE", "/tmp/issue"}, {"ENVMON_SIM_CPUINFO", "/dev/zero"}});
   EXPECT_EQ(s.issue_path, "/tmp/issue");
@@ -280,7 +300,8 @@ TEST(SimSettings, AnUnknownNameIsRefusedWithTheKnownOnes) {
   for (const char* known : {"ENVMON_SIM_CLOCK", "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",
                             "ENVMON_SIM_SEED", "ENVMON_SIM_TRACE", "ENVMON_SIM_FAULTS",
                             "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO", "ENVMON_SIM_BUS_HZ",
-                            "ENVMON_SIM_START"})
+                            "ENVMON_SIM_START", "ENVMON_SIM_THERMAL_ZONE", "ENVMON_SIM_CPU",
+                            "ENVMON_SIM_HEAT", "ENVMON_SIM_LAG"})
     EXPECT_NE(message.find(known), std::string::npos) << known;
 }
 

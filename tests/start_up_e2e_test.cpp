@@ -43,7 +43,7 @@ struct RefusedCase {
 constexpr const char* kKnownSettings =
     "ENVMON_SIM_CLOCK, ENVMON_SIM_STOP_AFTER, ENVMON_SIM_SCENE, ENVMON_SIM_SEED, ENVMON_SIM_TRACE, "
     "ENVMON_SIM_FAULTS, ENVMON_SIM_ETC_ISSUE, ENVMON_SIM_CPUINFO, ENVMON_SIM_BUS_HZ, "
-    "ENVMON_SIM_START";
+    "ENVMON_SIM_START, ENVMON_SIM_THERMAL_ZONE, ENVMON_SIM_CPU, ENVMON_SIM_HEAT, ENVMON_SIM_LAG";
 
 class RefusedSettingOfEitherProgram
     : public testing::TestWithParam<std::tuple<const char*, RefusedCase>> {};

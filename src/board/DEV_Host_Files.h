@@ -7,5 +7,8 @@
 const char *DEV_Issue_Path(void);
 /* The processor information, which names the board model. */
 const char *DEV_Cpuinfo_Path(void);
+/* The processor's thermal zone, in millidegrees Celsius. Asked for at each read: the simulated
+ * board makes the file's value then. */
+const char *DEV_Thermal_Zone_Path(void);
 
 #endif

@@ -10,3 +10,8 @@ const char *DEV_Cpuinfo_Path(void)
 {
     return "/proc/cpuinfo";
 }
+
+const char *DEV_Thermal_Zone_Path(void)
+{
+    return "/sys/class/thermal/thermal_zone0/temp";
+}

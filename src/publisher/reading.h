@@ -49,7 +49,15 @@ struct Reading {
   std::optional<Vector3> rotation_dps;  // less the gyroscope offset
   std::optional<Vector3> magnetic_ut;   // Y and Z negated by the driver, as the filter takes it
 
+  // The processor's temperature as its thermal zone read in this cycle; none without a zone.
+  std::optional<double> cpu_temperature_c;
+
   // Derived (derived/derived_stages.h)
+  // The BME280's own temperature and humidity, which the room's replace in temperature_c and
+  // humidity_pct once the board is calibrated (temperature_compensated).
+  std::optional<double> board_temperature_c;
+  std::optional<double> board_humidity_pct;
+  bool temperature_compensated = false;
   std::optional<double> dew_point_c;
   std::optional<double> uv_index;
   std::optional<int> voc_index;  // none until the index is available

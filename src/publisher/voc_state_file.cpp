@@ -1,18 +1,16 @@
 #include "voc_state_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "state_file.h"
 
 namespace publisher {
 namespace {
@@ -72,59 +70,9 @@ bool Plausible(VocLearning learning) {
          learning.mean <= kLearningLimit && learning.std > 0.0f && learning.std <= kLearningLimit;
 }
 
-std::string Failure(const std::string& path, const char* step, int error) {
-  return "VOC state " + path + ": cannot save (" + step + ": " + std::strerror(error) + ")";
-}
-
-// A save's temporary file: the state file's name and mkstemp's six letters and digits.
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
-
-bool IsTemporaryOf(const std::string& name, const std::string& file_name) {
-  if (name.size() != file_name.size() + kTemporarySuffix.size() || !name.starts_with(file_name) ||
-      name[file_name.size()] != '.')
-    return false;
-  const auto letters = name.end() - static_cast<std::ptrdiff_t>(kTemporarySuffix.size() - 1);
-  return std::all_of(letters, name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
-}
-
-// A save killed between creating its temporary file and renaming it leaves the file behind.
-void RemoveCutShortSaves(const std::filesystem::path& file) {
-  const std::filesystem::path parent = file.parent_path();
-  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  const std::string file_name = file.filename().string();
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (IsTemporaryOf(entry->path().filename().string(), file_name) &&
-        entry->symlink_status(error).type() == std::filesystem::file_type::regular)
-      unlink(entry->path().c_str());
-  }
-}
-
-std::string NotARegularFile(mode_t mode) {
-  const char* kind = S_ISDIR(mode)    ? "a directory"
-                     : S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISCHR(mode)  ? "a character device"
-                     : S_ISBLK(mode)  ? "a block device"
-                     : S_ISSOCK(mode) ? "a socket"
-                                      : "of another kind";
-  return std::string("not a regular file (") + kind + ")";
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+std::string Failure(const std::string& path, FileFailure failure) {
+  return "VOC state " + path + ": cannot save (" + failure.step + ": " +
+         std::strerror(failure.error) + ")";
 }
 
 }  // namespace
@@ -207,50 +155,21 @@ VocStateLoad DecodeVocState(std::string_view bytes, uint64_t serial, int64_t now
 
 std::optional<std::string> SaveVocStateFile(const std::string& path, VocLearning learning,
                                             uint64_t serial, int64_t now_unix_ns) {
-  std::string temporary = path + std::string(kTemporarySuffix);
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return Failure(path, "create a temporary file", errno);
-  const char* failed_step = nullptr;
-  int failed_errno = 0;
-  const auto fail = [&](const char* step) {
-    if (failed_step) return;
-    failed_step = step;
-    failed_errno = errno;
-  };
-  if (!WriteAll(fd, EncodeVocState(learning, serial, now_unix_ns))) {
-    fail("write");
-  } else if (fsync(fd) != 0) {
-    fail("fsync");
-  }
-  if (close(fd) != 0) fail("close");
-  if (!failed_step && rename(temporary.c_str(), path.c_str()) != 0) fail("rename");
-  if (failed_step) {
-    unlink(temporary.c_str());
-    return Failure(path, failed_step, failed_errno);
-  }
-  // The rename lives in the folder's entries: sync them too, or a power cut may undo it.
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return Failure(path, "open its folder", errno);
-  const bool synced = fsync(folder_fd) == 0;
-  const int sync_errno = errno;
-  close(folder_fd);
-  if (!synced) return Failure(path, "fsync its folder", sync_errno);
+  if (auto failure = ReplaceFileAtomically(path, EncodeVocState(learning, serial, now_unix_ns)))
+    return Failure(path, *failure);
   return std::nullopt;
 }
 
 std::optional<std::string> PrepareVocStateFile(const std::string& path) {
-  const std::filesystem::path file(path);
-  RemoveCutShortSaves(file);
+  RemoveCutShortSaves(path);
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    return "VOC state " + path + ": " + NotARegularFile(status.st_mode);
+    return "VOC state " + path + ": " + KindOfFile(status.st_mode);
   }
   // The one sure test of whether a save can succeed is the save's own first step.
-  std::string probe = path + std::string(kTemporarySuffix);
+  std::string probe = path + ".XXXXXX";
   const int fd = mkstemp(probe.data());
-  if (fd < 0) return Failure(path, "create a temporary file", errno);
+  if (fd < 0) return Failure(path, {"create a temporary file", errno});
   close(fd);
   unlink(probe.c_str());
   return std::nullopt;
@@ -258,34 +177,13 @@ std::optional<std::string> PrepareVocStateFile(const std::string& path) {
 
 VocStateLoad LoadVocStateFile(const std::string& path, uint64_t serial, int64_t now_unix_ns) {
   const std::string prefix = "VOC state " + path + ": ";
-  // Non-blocking: opening a FIFO for reading would wait for a writer for ever.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return Problem(VocStateProblem::kMissing, prefix + "none saved yet");
-    return Problem(VocStateProblem::kUnreadable, prefix + "cannot read (" + std::strerror(errno) + ")");
-  }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const std::string reason = NotARegularFile(status.st_mode);
-    close(fd);
-    return Problem(VocStateProblem::kUnreadable, prefix + reason);
-  }
   // One byte more than a valid file tells a longer file from a valid one; nothing more is read.
-  std::array<char, kVocStateFileSize + 1> buffer;
-  size_t size = 0;
-  while (size < buffer.size()) {
-    const ssize_t n = read(fd, buffer.data() + size, buffer.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string error = std::strerror(errno);
-      close(fd);
-      return Problem(VocStateProblem::kUnreadable, prefix + "cannot read (" + error + ")");
-    }
-    if (n == 0) break;
-    size += static_cast<size_t>(n);
-  }
-  close(fd);
-  VocStateLoad load = DecodeVocState(std::string_view(buffer.data(), size), serial, now_unix_ns);
+  const SmallFileRead file = ReadSmallFile(path, kVocStateFileSize + 1);
+  if (file.outcome == SmallFileRead::Outcome::kMissing)
+    return Problem(VocStateProblem::kMissing, prefix + file.reason);
+  if (file.outcome == SmallFileRead::Outcome::kUnreadable)
+    return Problem(VocStateProblem::kUnreadable, prefix + file.reason);
+  VocStateLoad load = DecodeVocState(file.bytes, serial, now_unix_ns);
   if (load.problem != VocStateProblem::kNone) load.reason = prefix + load.reason;
   return load;
 }

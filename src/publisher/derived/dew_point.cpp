@@ -9,8 +9,13 @@ namespace {
 // saturation vapor pressure", J. Appl. Meteor. 35 (1996): within 0.4 % from -40 to 50 degC.
 constexpr double kMagnusA = 17.625;
 constexpr double kMagnusBC = 243.04;
+constexpr double kMagnusHpa = 6.1094;
 
 }  // namespace
+
+double SaturationVapourPressureHpa(double temperature_c) {
+  return kMagnusHpa * std::exp(kMagnusA * temperature_c / (kMagnusBC + temperature_c));
+}
 
 std::optional<double> DewPointC(double temperature_c, double humidity_pct) {
   if (!(humidity_pct > 0.0)) return std::nullopt;

@@ -1,0 +1,191 @@
+#include "calibrate_run.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <lgpio.h>
+
+#include "DEV_Host_Files.h"
+#include "SGP40.h"
+#include "Sensor_Cycle.h"
+#include "cpu_temperature.h"
+#include "derived/room_climate.h"
+#include "publish_run.h"
+#include "temperature_fit.h"
+
+namespace publisher {
+namespace {
+
+constexpr uint64_t kNsPerMinute = 60'000'000'000ull;
+
+// Every core busy, for as long as the object lives: the processor's heat at load.
+class ProcessorLoad {
+ public:
+  ProcessorLoad() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+      threads_.emplace_back([this] {
+        volatile uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+  }
+  ~ProcessorLoad() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The board's and the smoothed processor's temperatures over `minutes` of board time; with
+// `record` false the cycles only bring the filter up to date (the board settling at a new load).
+class PointReader {
+ public:
+
+  std::optional<TemperaturePoint> Read(unsigned minutes, double room_c, bool record) {
+    const uint64_t end_ns = lguTimestamp() + minutes * kNsPerMinute;
+    double board_sum = 0, cpu_sum = 0;
+    unsigned samples = 0;
+    while (!StopRequested() && lguTimestamp() < end_ns) {
+      Reading reading = board_.Next();
+      climate_.Apply(reading);
+      if (record && reading.board_temperature_c && climate_.smoothed_cpu_c()) {
+        board_sum += *reading.board_temperature_c;
+        cpu_sum += *climate_.smoothed_cpu_c();
+        ++samples;
+      }
+    }
+    if (!record || samples == 0) return std::nullopt;
+    return TemperaturePoint{board_sum / samples, cpu_sum / samples, room_c};
+  }
+
+ private:
+  BoardCycles board_;
+  RoomClimate climate_{std::nullopt};
+};
+
+void Show(std::FILE* out, const std::string& path, const Calibration& calibration) {
+  std::fprintf(out, "calibration %s\n", path.c_str());
+  if (!calibration.temperature) {
+    std::fprintf(out, "temperature: not calibrated\n");
+  } else {
+    const TemperatureCalibration& t = *calibration.temperature;
+    std::fprintf(out, "temperature: k %.4f, offset %+.2f °C, residual %.2f °C, %zu points\n", t.k,
+                 t.offset_c, t.residual_c, t.points.size());
+  }
+  std::fprintf(out, "compass: %s\n", calibration.compass ? "calibrated" : "not calibrated");
+}
+
+int CalibrateTemperature(const CalibrateOptions& options, Calibration calibration, uint64_t serial, std::FILE* out) {
+  if (!ReadCpuTemperatureC(DEV_Thermal_Zone_Path())) {
+    std::fprintf(stderr,
+                 "envmon-publish: cannot read the processor's temperature from %s; its heat on "
+                 "the board cannot be calibrated\n",
+                 DEV_Thermal_Zone_Path());
+    return 1;
+  }
+  const double room_c = *options.room_temperature_c;
+  std::vector<TemperaturePoint> points;
+  if (calibration.temperature) points = calibration.temperature->points;
+  PointReader reader;
+  const auto add = [&](std::optional<TemperaturePoint> point) {
+    if (!point) return false;
+    std::fprintf(out, "point %zu: board %.2f °C, processor %.2f °C, room %.2f °C\n",
+                 points.size() + 1, point->board_c, point->cpu_c, point->room_c);
+    points.push_back(*point);
+    return true;
+  };
+  std::fprintf(out, "reading the board for %u minutes\n", options.minutes);
+  bool read = add(reader.Read(options.minutes, room_c, true));
+  if (read && options.with_load) {
+    std::fprintf(out, "now with the processor busy: %u minutes to settle, %u to read\n",
+                 options.minutes, options.minutes);
+    const ProcessorLoad load;
+    reader.Read(options.minutes, room_c, false);
+    read = add(reader.Read(options.minutes, room_c, true));
+  }
+  if (StopRequested()) {
+    std::fprintf(stderr, "envmon-publish: calibration stopped; nothing saved\n");
+    return 1;
+  }
+  if (!read) {
+    std::fprintf(stderr, "envmon-publish: the BME280 gave no temperature; nothing saved\n");
+    return 1;
+  }
+  std::string why;
+  std::optional<TemperatureCalibration> fit = FitTemperature(points, &why);
+  if (!fit) {
+    std::fprintf(stderr, "envmon-publish: no fit from these points: %s; nothing saved\n",
+                 why.c_str());
+    return 1;
+  }
+  std::fprintf(out, "fit from %zu point%s: k %.4f, offset %+.2f °C, residual %.2f °C\n",
+               points.size(), points.size() == 1 ? "" : "s", fit->k, fit->offset_c,
+               fit->residual_c);
+  calibration.temperature = std::move(fit);
+  if (auto error = SaveCalibrationFile(options.calibration, calibration, serial)) {
+    std::fprintf(stderr, "envmon-publish: %s\n", error->c_str());
+    return 1;
+  }
+  std::fprintf(out, "saved in %s\n", options.calibration.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Calibration> CalibrationToAddTo(const std::string& path, uint64_t serial) {
+  CalibrationLoad load = LoadCalibrationFile(path, serial);
+  switch (load.problem) {
+    case CalibrationProblem::kNone:
+      return std::move(load.calibration);
+    case CalibrationProblem::kMissing:
+      return Calibration{};
+    case CalibrationProblem::kCorrupt:
+    case CalibrationProblem::kOtherBoard:
+      std::fprintf(stderr, "envmon-publish: %s; starting a new calibration\n", load.reason.c_str());
+      return Calibration{};
+    case CalibrationProblem::kUnreadable:
+    case CalibrationProblem::kWrongVersion:
+      break;
+  }
+  std::fprintf(stderr, "envmon-publish: %s; kept as it is\n", load.reason.c_str());
+  return std::nullopt;
+}
+
+std::optional<uint64_t> BoardSerial(const std::string& path) {
+  uint64_t serial = 0;
+  if (SGP40_Read_Serial(&serial)) return serial;
+  std::fprintf(stderr,
+               "envmon-publish: cannot read the SGP40's serial number, which %s belongs to\n",
+               path.c_str());
+  return std::nullopt;
+}
+
+int RunCalibrate(const CalibrateOptions& options, std::FILE* out) {
+  Sensor_Setup();
+  int status = 1;
+  if (const std::optional<uint64_t> serial = BoardSerial(options.calibration)) {
+    if (!options.room_temperature_c) {
+      const CalibrationLoad load = LoadCalibrationFile(options.calibration, *serial);
+      if (load.calibration) {
+        Show(out, options.calibration, *load.calibration);
+        status = 0;
+      } else if (load.problem == CalibrationProblem::kMissing) {
+        Show(out, options.calibration, Calibration{});
+        status = 0;
+      } else {
+        std::fprintf(stderr, "envmon-publish: %s\n", load.reason.c_str());
+      }
+    } else if (std::optional<Calibration> calibration =
+                   CalibrationToAddTo(options.calibration, *serial)) {
+      status = CalibrateTemperature(options, std::move(*calibration), *serial, out);
+    }
+  }
+  Sensor_Rest();
+  return status;
+}
+
+}  // namespace publisher
