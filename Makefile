@@ -20,7 +20,7 @@ MAKEFLAGS += --no-print-directory
 
 # The first target: a plain `make` lists them all.
 help:
-	@echo "make run            build the monitors and start one (the real board, or the simulated one)"
+	@echo "make run            build the monitors and start one (the real board, or the simulated one with its page on :8080)"
 	@echo "make build          build the programs (needs only cmake, a compiler and their libraries)"
 	@echo "sudo make install   install what make build built under PREFIX ($(PREFIX))"
 	@echo "sudo make uninstall remove every file make install installed"
@@ -40,7 +40,8 @@ deps:
 	@bash scripts/install-deps.sh
 
 test-deps:
-	@bash scripts/install-deps.sh gtest valgrind mosquitto strace systemd jinja2
+	@bash scripts/install-deps.sh gtest valgrind mosquitto strace systemd jinja2 python3 chromium \
+		prometheus
 
 configure: deps
 	@cmake --preset release $(CMAKE_OPTIONS) >/dev/null
@@ -49,15 +50,21 @@ build: configure
 	@cmake --build --preset release -j $(JOBS)
 
 # The real monitor when it was built against lgpio and the board's bus exists; otherwise the
-# simulated board on the real clock.
+# simulated board on the real clock, with the simulated publisher beside it keeping a history and
+# serving the page with its graphs on http://127.0.0.1:8080/ (its messages in $(BUILD_DIR)/web.log).
+WEB_RUN = ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-publish-sim --history $(BUILD_DIR)/history.sqlite \
+	--http 127.0.0.1:8080 >/dev/null 2>$(BUILD_DIR)/web.log & publisher=$$!; \
+	trap 'kill -INT $$publisher 2>/dev/null; wait $$publisher' EXIT; \
+	echo "make run: the page with the graphs is on http://127.0.0.1:8080/ (the simulated publisher's messages are in $(BUILD_DIR)/web.log)" >&2; \
+	ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim
 run: configure
 	@cmake --build --preset release -j $(JOBS) --target monitors
 	@if [ ! -x $(BUILD_DIR)/envmon ]; then \
 		echo "make run: starting $(BUILD_DIR)/envmon-sim, the simulated board: no lgpio was found, so envmon was not built" >&2; \
-		exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; \
+		$(WEB_RUN); \
 	elif [ ! -e /dev/i2c-1 ]; then \
 		echo "make run: starting $(BUILD_DIR)/envmon-sim, the simulated board: there is no /dev/i2c-1 (enable I2C with raspi-config and load i2c-dev for the real board)" >&2; \
-		exec env ENVMON_SIM_CLOCK=real $(BUILD_DIR)/envmon-sim; \
+		$(WEB_RUN); \
 	else \
 		echo "make run: starting $(BUILD_DIR)/envmon on the board's bus /dev/i2c-1" >&2; \
 		exec $(BUILD_DIR)/envmon; \

@@ -11,6 +11,8 @@ import sys
 import tempfile
 import time
 
+import web_bench
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 SIM = os.path.join(BUILD, "envmon-sim")
 SEPARATOR = b"\r\n /-------------------------------------------------------------/ \r\n"
@@ -484,6 +486,7 @@ def main():
         row(f"{name}: VOC index, one sample", ns, 1000.0, " ns")
     for name, ns in benchmark_costs("record_bench"):
         row(f"{name}: one record built and written", ns, 5000.0, " ns")
+    web_bench.rows(BUILD, row, benchmark_costs)
 
     print(f"required per cycle {CYCLE_SECONDS:.5f} s ({CYCLE_WAIT_SECONDS:.3f} s of waits, "
           f"{bus_seconds(CYCLE_TRANSFERS) * 1000:.2f} ms on the bus at {BUS_HZ // 1000} kHz); to the "

@@ -17,6 +17,10 @@ command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 [ -f /usr/include/CLI/CLI.hpp ] || needed+=(libcli11-dev)
 [ -f /usr/include/mosquitto.h ] || needed+=(libmosquitto-dev)
 [ -f /usr/include/openssl/ssl.h ] || needed+=(libssl-dev)
+# The history and the web server, and the charting library the page loads from the package's files.
+[ -f /usr/include/sqlite3.h ] || needed+=(libsqlite3-dev)
+[ -f /usr/include/microhttpd.h ] || needed+=(libmicrohttpd-dev)
+[ -f /usr/share/javascript/dygraphs/dygraph.min.js ] || needed+=(libjs-dygraphs)
 # make deb and the packaging test: CPack reads the programs' types with file and finds their
 # libraries' packages with dpkg-shlibdeps.
 packaging_tools() {
@@ -52,6 +56,9 @@ for extra in "$@"; do
     # Jinja2 renders the Home Assistant templates in the discovery tests as Home Assistant does.
     jinja2) python3 -c "import jinja2" >/dev/null 2>&1 || needed+=(python3-jinja2) ;;
     python3) command -v python3 >/dev/null 2>&1 || needed+=(python3) ;;
+    # The page's test drives a real browser; the metrics' test scrapes them with a real Prometheus.
+    chromium) command -v chromium >/dev/null 2>&1 || needed+=(chromium) ;;
+    prometheus) command -v prometheus >/dev/null 2>&1 || needed+=(prometheus) ;;
     # make load: the fleet's subscriber, and taskset to put the fleet on one processor.
     mosquitto-clients) command -v mosquitto_sub >/dev/null 2>&1 || needed+=(mosquitto-clients)
       command -v taskset >/dev/null 2>&1 || needed+=(util-linux) ;;

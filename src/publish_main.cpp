@@ -16,7 +16,11 @@
 #include "calibrate_run.h"
 #include "mqtt_topics.h"
 #include "options.h"
+#include "mqtt_topics.h"
+#include "outputs/history_output.h"
 #include "outputs/json_lines.h"
+#include "outputs/web_output.h"
+#include "publisher_counters.h"
 #include "publish_mqtt.h"
 #include "publish_run.h"
 #include "unknown_variable.h"
@@ -30,12 +34,34 @@ void Tell(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
-// The outputs the options choose: JSON Lines on `records_fd`, states to the broker, or both. Empty,
-// with its stderr line said, when the broker's settings cannot be used.
-std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& options,
-                                                int records_fd) {
+// The outputs the options choose: JSON Lines on `records_fd`, states to the broker, the history,
+// the web server, counted in `counters`. Empty, with its stderr line said, when the broker's
+// settings cannot be used or the web server cannot listen.
+std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& options, int records_fd,
+                                                publisher::PublisherCounters& counters) {
   std::vector<publisher::RatedOutput> outputs;
   if (options.json_lines) outputs.push_back({publisher::MakeJsonLinesOutput(records_fd), 0});
+  if (options.history) {
+    outputs.push_back({std::make_unique<publisher::HistoryOutput>(*options.history,
+                                                                  options.history_days, counters),
+                       options.history_interval_s});
+  }
+  if (options.http) {
+    std::string error;
+    std::unique_ptr<publisher::WebServer> server = publisher::WebServer::Start(
+        {.listen = *options.http,
+         .node = options.node ? *options.node : publisher::LocalNode(),
+         .history_path = options.history.value_or(""),
+         .chart_library = publisher::kDefaultChartLibrary,
+         .counters = [&counters] { return publisher::CounterList(counters); }},
+        &error);
+    if (!server) {
+      Tell("--http: " + error);
+      return {};
+    }
+    Tell("serving the page on " + server->url());
+    outputs.push_back({std::make_unique<publisher::WebOutput>(std::move(server), counters), 0});
+  }
   if (options.broker) {
     if (!options.node) Tell(publisher::HostNodeLine(publisher::HostName()));
     std::string error;
@@ -95,7 +121,8 @@ int main(int argc, char** argv) {
   publisher::InstallStopHandlers();
   // Once the run has put the board at rest, the outputs deliver what is pending: the MQTT client
   // says "offline", flushes and disconnects.
-  std::vector<publisher::RatedOutput> outputs = MakeOutputs(options, STDOUT_FILENO);
+  publisher::PublisherCounters counters;
+  std::vector<publisher::RatedOutput> outputs = MakeOutputs(options, STDOUT_FILENO, counters);
   // Settings that cannot be used are bad settings, as a bad option is.
   if (outputs.empty()) return 2;
   const publisher::RunEnd end = publisher::Run(options, std::move(outputs), DEV_Issue_Path());

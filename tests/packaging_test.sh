@@ -102,6 +102,8 @@ for program in "$work"/unpacked/usr/bin/*; do
       fail "$(basename "$program") needs $library, from $package, which Depends lacks: $(field Depends)"
   done
 done
+# The publishers' web page loads the charting library from its package's files.
+depends | grep -qxF libjs-dygraphs || fail "Depends lacks libjs-dygraphs: $(field Depends)"
 if [ -x "$build/envmon" ]; then
   echo "$(field Depends)" | grep -Eq '(^|, )liblgpio1($|[ ,])' || fail "Depends lacks liblgpio1: $(field Depends)"
   [ "$scripts" = "postinst postrm prerm " ] || fail "maintainer scripts: $scripts"

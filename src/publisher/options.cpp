@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "listen_address.h"
 #include "mqtt_quoted.h"
 #include "mqtt_text.h"
 #include "mqtt_topics.h"
@@ -21,6 +23,8 @@ namespace {
 
 // A day: a state less often than that no longer describes a room.
 constexpr unsigned kMaxIntervalS = 86'400;
+// Ten years of rows: more would outgrow any SD card.
+constexpr unsigned kMaxHistoryDays = 3650;
 // About 600 MB of states at their typical size; more is no longer a queue for an outage.
 constexpr std::size_t kMaxQueue = 1'000'000;
 
@@ -61,14 +65,18 @@ enum SettingIndex {
   kUsername,
   kPasswordFile,
   kVocState,
+  kHistory,
+  kHistoryInterval,
+  kHistoryDays,
+  kHttp,
   kSettingCount
 };
 
 std::array<Setting, kSettingCount> MakeSettings() {
   return {{
       {"--json", "ENVMON_JSON", "",
-       "one record per cycle as a JSON line on stdout beside the broker's states (without a "
-       "broker, the only output)"},
+       "one record per cycle as a JSON line on stdout beside the other outputs (without a "
+       "broker, a history or a web server, the only output)"},
       {"--interval", "ENVMON_INTERVAL", "SECONDS",
        "a state to the broker once per SECONDS, the means of its cycles (0: every cycle; "
        "default 10)"},
@@ -87,6 +95,14 @@ std::array<Setting, kSettingCount> MakeSettings() {
        "the broker password, first line of FILE (default: the service's credential mqtt-password)"},
       {"--voc-state", "ENVMON_VOC_STATE", "FILE",
        "where the VOC index keeps its learning (default: $STATE_DIRECTORY/voc-state)"},
+      {"--history", "ENVMON_HISTORY", "FILE", "keep a history of the readings in FILE (SQLite)"},
+      {"--history-interval", "ENVMON_HISTORY_INTERVAL", "SECONDS",
+       "one history row, the mean of its cycles, per SECONDS (default 10)"},
+      {"--history-days", "ENVMON_HISTORY_DAYS", "DAYS",
+       "days the history keeps its rows (default 30); minute means are kept a year"},
+      {"--http", "ENVMON_HTTP", "ADDR:PORT",
+       "serve the page, its live readings, the history and /metrics on ADDR:PORT (e.g. "
+       "127.0.0.1:8080, or :8080 for every interface)"},
   }};
 }
 
@@ -153,7 +169,7 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   }
   const std::variant<bool, Bad> json = flag(kJson);
   if (const Bad* bad = std::get_if<Bad>(&json)) return *bad;
-  options.json_lines = !options.broker || std::get<bool>(json);
+  const bool json_asked = std::get<bool>(json);
   if (given[kInterval]) {
     const auto interval = WholeNumber<unsigned>(value(kInterval), 0, kMaxIntervalS);
     if (!interval) {
@@ -202,6 +218,26 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
       options.password_file = *credentials + "/mqtt-password";
     }
   }
+  if (given[kHistory]) options.history = value(kHistory);
+  for (const auto& [index, target, high, what] :
+       {std::tuple{kHistoryInterval, &options.history_interval_s, kMaxIntervalS, "seconds"},
+        std::tuple{kHistoryDays, &options.history_days, kMaxHistoryDays, "days"}}) {
+    if (!given[index]) continue;
+    const auto number = WholeNumber<unsigned>(value(index), 1, high);
+    if (!number) {
+      return Bad{is(index) + ": " + Quoted(value(index)) + " is not a whole number of " + what +
+                 " from 1 to " + std::to_string(high)};
+    }
+    if (!options.history) return Bad{is(index) + ": needs a history file (--history FILE)"};
+    *target = *number;
+  }
+  if (given[kHttp]) {
+    std::string error;
+    if (!ParseListenAddress(value(kHttp), &error)) return blame(kHttp, error);
+    options.http = value(kHttp);
+  }
+  // Without any other output, the records go to stdout; beside others only when asked for.
+  options.json_lines = json_asked || (!options.broker && !options.history && !options.http);
   if (given[kVocState]) {
     options.voc_state = value(kVocState);
   } else if (auto state = ServiceDirectory(environment, "STATE_DIRECTORY")) {

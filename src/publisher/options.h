@@ -36,6 +36,10 @@ struct Options {
   std::optional<std::string> voc_state;
   // --remove-discovery: clear the node's retained configs and status on the broker, and end.
   bool remove_discovery = false;
+  std::optional<std::string> history;  // none: no history is kept
+  unsigned history_interval_s = 10;
+  unsigned history_days = 30;
+  std::optional<std::string> http;  // ADDR:PORT; none: no web server
 };
 
 // The end of the program instead of a run: --help or --version (status 0, `text` for stdout), or a
