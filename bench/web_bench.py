@@ -6,6 +6,7 @@ import os
 import re
 import selectors
 import socket
+from statistics import median
 import subprocess
 import threading
 import time
@@ -13,12 +14,6 @@ import time
 STREAM_CLIENTS = 20
 CYCLES = 16
 RUNS = 3
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
 class Publisher:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "history_file.h"
 #include "history_row.h"
 #include "history_store.h"
 #include "publisher_process.h"
@@ -47,20 +48,6 @@ std::vector<HistoryRow> RawRows(const std::string& path) {
   const auto result = reader.Query(kVirtualStartMs, kVirtualStartMs + 3'600'000, 0);
   EXPECT_TRUE(result);
   return result ? result->rows : std::vector<HistoryRow>{};
-}
-
-// The raw rows committed to the file so far, 0 while it has none or no table yet.
-int64_t RawCount(const std::string& path) {
-  sqlite3* db = nullptr;
-  int64_t count = 0;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT count(*) FROM raw", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW)
-    count = sqlite3_column_int64(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return count;
 }
 
 class HistoryE2eTest : public testing::Test {
@@ -124,7 +111,7 @@ TEST_F(HistoryE2eTest, SigkillMidWriteLeavesAHistoryThatOpens) {
                                        {"--history", path(), "--history-interval", "1"});
       // Until a first row is committed, then a different moment of the writing each round.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (std::chrono::steady_clock::now() < deadline && RawCount(path()) < 1)
+      while (std::chrono::steady_clock::now() < deadline && test::CountRows(path()) < 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
       publisher.Signal(SIGKILL);
@@ -142,7 +129,7 @@ TEST_F(HistoryE2eTest, SigkillMidWriteLeavesAHistoryThatOpens) {
       return value;
     };
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok") << "round " << round;
-    EXPECT_GT(RawCount(path()), 0) << "round " << round;
+    EXPECT_GT(test::CountRows(path()), 0) << "round " << round;
     sqlite3_close(db);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(HistoryStore::Open(path(), 30)) << "round " << round;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forked_child.h"
+#include "history_file.h"
 #include "history_row.h"
 #include "temp_folder.h"
 
@@ -45,20 +46,6 @@ HistoryRow RowAt(int64_t index, uint32_t cycles = 17) {
   row.values[Column("voc_index")] = std::nullopt;
   row.chip_not_ok[1] = index % 3 == 0 ? 2 : 0;
   return row;
-}
-
-int64_t Count(const std::string& path, const std::string& table) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  int64_t count = -1;
-  if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW)
-    count = sqlite3_column_int64(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return count;
 }
 
 class HistoryStoreTest : public testing::Test {
@@ -172,10 +159,10 @@ TEST_F(HistoryStoreTest, PruningKeepsTheRawDaysAndTheFileSize) {
     ASSERT_TRUE(store->Write(RowAt(i)));
     if ((i + 1) % kRowsPerDay == 0) {
       sizes.push_back(fs::file_size(path()) + fs::file_size(path() + "-wal"));
-      EXPECT_LE(Count(path(), "raw"), kRowsPerDay + 1) << "day " << sizes.size();
+      EXPECT_LE(test::CountRows(path(), "raw"), kRowsPerDay + 1) << "day " << sizes.size();
     }
   }
-  EXPECT_EQ(Count(path(), "minute"), 4 * 24 * 60 - 1);
+  EXPECT_EQ(test::CountRows(path(), "minute"), 4 * 24 * 60 - 1);
   // Days 2, 3 and 4 each hold a day of raw rows: the freed pages are used again.
   EXPECT_LE(sizes[3], sizes[1] + sizes[1] / 5) << sizes[1] << " then " << sizes[3];
 }
@@ -256,7 +243,7 @@ TEST_P(HistoryBadFileTest, IsKeptAsideWithOneLineAndANewHistoryStarts) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside_file)), {}), original);
   ASSERT_TRUE(store->Write(RowAt(0)));
   store.reset();
-  EXPECT_EQ(Count(path(), "raw"), 1);
+  EXPECT_EQ(test::CountRows(path(), "raw"), 1);
   // The next start finds its own file and says nothing.
   testing::internal::CaptureStderr();
   EXPECT_TRUE(HistoryStore::Open(path(), 30));

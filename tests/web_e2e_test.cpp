@@ -3,7 +3,6 @@
 // the cycle goes on at its period in board time, and the process's memory stays bounded.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -55,11 +54,7 @@ std::vector<int> RowsPast(const std::string& path, size_t count) {
 }
 
 TEST(WebServerUnderBadInput, AnswersOrClosesWhileTheCycleGoesOnAndMemoryStaysBounded) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  setrlimit(RLIMIT_NOFILE, &files);
-  const int idle_count = static_cast<int>(std::min<rlim_t>(files.rlim_cur - 64, 2000));
+  const int idle_count = test::RaiseConnectionLimit(2000);
 
   test::TempFolder folder("web_e2e");
   ASSERT_TRUE(folder.ok());

@@ -3,7 +3,6 @@
 #include "web_server.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -242,11 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WebBadRequestTest, testing::ValuesIn(kBadRequ
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebServerTest, ThousandsOfIdleConnectionsAreClosedAndTheServerAnswersAfter) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  setrlimit(RLIMIT_NOFILE, &files);
-  const int count = static_cast<int>(std::min<rlim_t>(files.rlim_cur - 64, 3000));
+  const int count = test::RaiseConnectionLimit(3000);
   std::vector<std::unique_ptr<test::HttpConnection>> idle;
   for (int i = 0; i < count; ++i) idle.push_back(std::make_unique<test::HttpConnection>(port_));
   // Past the server's limit a connection is closed at once; within it, after the idle timeout.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,16 @@ std::string HeaderValue(const HttpResponse& response, const std::string& lowerca
   size_t start = at + key.size();
   while (start < response.headers.size() && response.headers[start] == ' ') ++start;
   return response.headers.substr(start, response.headers.find("\r\n", start) - start);
+}
+
+int RaiseConnectionLimit(int wanted) {
+  // Room for what the test and its libraries hold besides.
+  constexpr rlim_t kOthers = 64;
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max(files.rlim_cur, std::min<rlim_t>(files.rlim_max, wanted + kOthers));
+  setrlimit(RLIMIT_NOFILE, &files);
+  return static_cast<int>(std::min<rlim_t>(files.rlim_cur - kOthers, wanted));
 }
 
 uint16_t PortOf(const std::string& url) {

@@ -46,6 +46,10 @@ std::optional<HttpResponse> HttpGet(uint16_t port, const std::string& target);
 // A header's value, or "" when absent.
 std::string HeaderValue(const HttpResponse& response, const std::string& lowercase_name);
 
+// Raises this process's limit of open files towards `wanted` (as far as the hard limit lets it) and
+// returns how many connections of its own a test may open under it.
+int RaiseConnectionLimit(int wanted);
+
 // The port of a URL such as http://127.0.0.1:43121/.
 uint16_t PortOf(const std::string& url);
 
