@@ -157,7 +157,8 @@ TEST(Options, FlagForms) {
   EXPECT_FALSE(Parsed({"--no-discovery"}, broker).discovery);
   EXPECT_TRUE(Parsed({"--no-discovery=false"}, broker).discovery);
   EXPECT_FALSE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "1"}}).discovery);
-  EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "false"}}).discovery);
+  EXPECT_TRUE(
+      Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "false"}}).discovery);
   EXPECT_TRUE(Parsed({"--json"}, broker).json_lines);
   EXPECT_FALSE(Parsed({"--json=false"}, broker).json_lines);
   EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_JSON", "yes"}}).json_lines);
@@ -194,8 +195,8 @@ TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
 TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
   const auto help = std::get<ParseExit>(Parse({"--help"}));
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"Usage: envmon-publish", "--json", "--interval SECONDS",
-                           "--mqtt URL", "--password-file FILE", "--no-discovery", "ENVMON_"}) {
+  for (const char* text : {"Usage: envmon-publish", "--json", "--interval SECONDS", "--mqtt URL",
+                           "--password-file FILE", "--no-discovery", "ENVMON_"}) {
     EXPECT_NE(help.text.find(text), std::string::npos) << text;
   }
   const auto version = std::get<ParseExit>(Parse({"--version"}));
@@ -232,7 +233,8 @@ const std::string kWildcard = ": '+' and '#' are wildcards, not allowed in a top
 const std::string kNoSuchOption =
     ": no such option; the options' variables are ENVMON_JSON, ENVMON_INTERVAL, ENVMON_MQTT, "
     "ENVMON_CA_FILE, ENVMON_NODE, ENVMON_TOPIC_PREFIX, ENVMON_DISCOVERY_PREFIX, "
-    "ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE";
+    "ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE, "
+    "ENVMON_HISTORY, ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOption,
@@ -380,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--ca-file", "/etc/envmon/ca.crt"},
                 {},
                 "--ca-file: needs a broker (--mqtt URL)"},
-        BadCase{"NodeWithoutBroker", {"--node", "kitchen"}, {}, "--node: needs a broker (--mqtt URL)"},
+        BadCase{
+            "NodeWithoutBroker", {"--node", "kitchen"}, {}, "--node: needs a broker (--mqtt URL)"},
         BadCase{"EnvUsernameWithoutBroker",
                 {},
                 {{"ENVMON_USERNAME", "kitchen"}},
@@ -395,7 +398,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EnvCaFileWithoutTls",
                 {"--mqtt", "mqtt://b"},
                 {{"ENVMON_CA_FILE", "ca.pem"}},
-                "ENVMON_CA_FILE: a CA file is only used with an mqtts:// broker"}),
+                "ENVMON_CA_FILE: a CA file is only used with an mqtts:// broker"},
+        BadCase{"HistoryIntervalZero",
+                {"--history", "h.sqlite", "--history-interval", "0"},
+                {},
+                "--history-interval: '0' is not a whole number of seconds from 1 to 86400"},
+        BadCase{"HistoryDaysWord",
+                {"--history", "h.sqlite", "--history-days", "month"},
+                {},
+                "--history-days: 'month' is not a whole number of days from 1 to 3650"},
+        BadCase{"HistoryDaysWithoutHistory",
+                {"--history-days", "7"},
+                {},
+                "--history-days: needs a history file (--history FILE)"},
+        BadCase{
+            "HttpWithoutPort", {"--http", "127.0.0.1"}, {}, "--http: '127.0.0.1' is not ADDR:PORT"},
+        BadCase{"EnvHttpBadPort",
+                {},
+                {{"ENVMON_HTTP", ":80800"}},
+                "ENVMON_HTTP: '80800' is not a port from 0 to 65535"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 }  // namespace
