@@ -157,8 +157,7 @@ TEST(Options, FlagForms) {
   EXPECT_FALSE(Parsed({"--no-discovery"}, broker).discovery);
   EXPECT_TRUE(Parsed({"--no-discovery=false"}, broker).discovery);
   EXPECT_FALSE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "1"}}).discovery);
-  EXPECT_TRUE(
-      Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "false"}}).discovery);
+  EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_NO_DISCOVERY", "false"}}).discovery);
   EXPECT_TRUE(Parsed({"--json"}, broker).json_lines);
   EXPECT_FALSE(Parsed({"--json=false"}, broker).json_lines);
   EXPECT_TRUE(Parsed({}, {{"ENVMON_MQTT", "mqtt://b"}, {"ENVMON_JSON", "yes"}}).json_lines);
@@ -195,8 +194,8 @@ TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
 TEST(Options, HelpAndVersionGoToStdoutWithStatusZero) {
   const auto help = std::get<ParseExit>(Parse({"--help"}));
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"Usage: envmon-publish", "--json", "--interval SECONDS", "--mqtt URL",
-                           "--password-file FILE", "--no-discovery", "ENVMON_"}) {
+  for (const char* text : {"Usage: envmon-publish", "--json", "--interval SECONDS",
+                           "--mqtt URL", "--password-file FILE", "--no-discovery", "ENVMON_"}) {
     EXPECT_NE(help.text.find(text), std::string::npos) << text;
   }
   const auto version = std::get<ParseExit>(Parse({"--version"}));
@@ -382,8 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--ca-file", "/etc/envmon/ca.crt"},
                 {},
                 "--ca-file: needs a broker (--mqtt URL)"},
-        BadCase{
-            "NodeWithoutBroker", {"--node", "kitchen"}, {}, "--node: needs a broker (--mqtt URL)"},
+        BadCase{"NodeWithoutBroker",
+                {"--node", "kitchen"},
+                {},
+                "--node: needs a broker (--mqtt URL) or a web server (--http ADDR:PORT)"},
         BadCase{"EnvUsernameWithoutBroker",
                 {},
                 {{"ENVMON_USERNAME", "kitchen"}},

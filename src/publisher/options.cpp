@@ -161,7 +161,10 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     if (!options.broker) return blame(kMqtt, error);
   }
   // Options of the broker's alone, given without one: a mistake to say, not to pass over.
-  for (const SettingIndex broker_only : {kInterval, kCaFile, kNode, kTopicPrefix, kDiscoveryPrefix,
+  // The node also names the board in the web server's metrics.
+  if (given[kNode] && !options.broker && !given[kHttp])
+    return Bad{is(kNode) + ": needs a broker (--mqtt URL) or a web server (--http ADDR:PORT)"};
+  for (const SettingIndex broker_only : {kInterval, kCaFile, kTopicPrefix, kDiscoveryPrefix,
                                          kNoDiscovery, kQueue, kUsername, kPasswordFile}) {
     if (given[broker_only] && !options.broker) {
       return Bad{is(broker_only) + ": needs a broker (--mqtt URL)"};
