@@ -192,9 +192,10 @@ TEST_F(WebServerTest, TheLiveStreamSendsEachCycleAndASlowReaderOnlyTheNewest) {
   EXPECT_NE(received.find("\"seq\":1,"), std::string::npos);
   Publish(2);
   ASSERT_TRUE(wait_for("\"seq\":2,")) << received;
-  // Ten thousand cycles while the reader reads nothing: it is sent the newest, not a backlog.
-  for (uint64_t seq = 3; seq <= 10'002; ++seq) Publish(seq);
-  ASSERT_TRUE(wait_for("\"seq\":10002,")) << received.substr(received.size() - 400);
+  // Two thousand cycles while the reader reads nothing (well within the idle timeout): it is sent
+  // the newest, not a backlog.
+  for (uint64_t seq = 3; seq <= 2'002; ++seq) Publish(seq);
+  ASSERT_TRUE(wait_for("\"seq\":2002,")) << received.substr(received.size() - 400);
   size_t events = 0;
   for (size_t at = 0; (at = received.find("data: ", at)) != std::string::npos; ++at) ++events;
   EXPECT_LT(events, 1000u);
