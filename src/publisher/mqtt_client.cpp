@@ -87,7 +87,8 @@ Client::Client(ClientSettings settings)
   mosquitto_connect_callback_set(mosq.get(), OnConnect);
   mosquitto_publish_callback_set(mosq.get(), OnPublish);
   mosquitto_message_callback_set(mosq.get(), OnMessage);
-  mosquitto_log_callback_set(mosq.get(), OnLog);
+  // Only OpenSSL's reasons are wanted from the library's log; without TLS nothing is formatted.
+  if (tls_) mosquitto_log_callback_set(mosq.get(), OnLog);
   Check(mosquitto_will_set(mosq.get(), settings_.topics.status.c_str(), static_cast<int>(kOffline.size()),
                            kOffline.data(), 1, true),
         "cannot leave a will on " + settings_.topics.status);
@@ -123,11 +124,25 @@ Client::~Client() {
 
 void Client::PublishSerialised(std::string state) {
   if (stopping_) return;
-  bool wake;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.Push(std::move(state));
-    wake = std::exchange(wants_states_, false);
+    // The network thread asleep on an idle link over plain TCP: the library is ours until it
+    // wakes, and writes the state from here, at once and without blocking; the thread sleeps on
+    // until the acknowledgement. A TLS session is the network thread's alone. The thread is woken
+    // for what the socket did not take and for a failed write; a state the library refuses is
+    // queued, and the thread tries it again and says why.
+    const bool direct = wants_states_ && !tls_;
+    std::optional<std::string> counted;
+    if (direct) counted = queue_.Counted(state);
+    int code = MOSQ_ERR_SUCCESS;
+    if (direct && HandOver(counted ? *counted : state, &code)) {
+      wake = code != MOSQ_ERR_SUCCESS || mosquitto_want_write(mosq_);
+      wants_states_ = !wake && states_in_flight_ < kStatesInFlight;
+    } else {
+      queue_.Push(std::move(state));
+      wake = std::exchange(wants_states_, false);
+    }
   }
   if (wake) {
     const std::uint64_t one = 1;
@@ -238,29 +253,29 @@ void Client::Serve() {
   while (!stopping_) {
     SendDiscovery();
     SendStates();
+    short events = 0;
     {
       std::lock_guard lock(mutex_);
       const bool room = states_in_flight_ < kStatesInFlight;
       // A state that came while the others were handed over.
       if (room && !queue_.empty()) continue;
+      events = SocketEvents();
       wants_states_ = room;
     }
     std::optional<Clock::time_point> keepalive;
     if (settings_.keepalive.count() > 0) keepalive = keepalive_due_;
-    const int code = Drive(Wait(SocketEvents(), -1, keepalive));
+    const Ready ready = Wait(events, -1, keepalive);
+    {
+      // Awake, the library is this thread's alone again: a Publish() from now on only queues.
+      std::lock_guard lock(mutex_);
+      wants_states_ = false;
+    }
+    const int code = Drive(ready);
     if (code != MOSQ_ERR_SUCCESS) {
-      {
-        std::lock_guard lock(mutex_);
-        wants_states_ = false;
-      }
       connected_ = false;
       Report(Link::kLost, FailureText(code, saved_errno_));
       return;
     }
-  }
-  {
-    std::lock_guard lock(mutex_);
-    wants_states_ = false;
   }
   FlushAndDisconnect();
 }
@@ -347,30 +362,37 @@ void Client::SendDiscovery() {
 }
 
 void Client::SendStates() {
-  const std::string& topic = settings_.topics.state;
-  while (states_in_flight_ < kStatesInFlight) {
+  for (;;) {
     std::optional<std::string> refused;
     {
       // The lock is held across mosquitto_publish so that a state is taken out only once the
-      // library has it; the call queues the packet and at most tries one non-blocking write.
+      // library has it.
       std::lock_guard lock(mutex_);
+      if (states_in_flight_ >= kStatesInFlight) return;
       const std::optional<std::string> state = queue_.Front();
       if (!state) return;
-      int mid = 0;
-      const int code = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(state->size()), state->data(),
-                                         1, false);
-      if (Kept(code, mid)) {
+      int code = MOSQ_ERR_SUCCESS;
+      if (HandOver(*state, &code)) {
         queue_.PopFront();
-        in_flight_[mid] = Sent::kState;
-        ++states_in_flight_;
       } else {
         // Counted in the next state's "dropped".
         queue_.DropFront();
         refused = ErrorText(code, errno);
       }
     }
-    if (refused) settings_.log("mqtt: cannot publish on " + topic + " (" + *refused + ")");
+    if (refused) settings_.log("mqtt: cannot publish on " + settings_.topics.state + " (" + *refused + ")");
   }
+}
+
+bool Client::HandOver(const std::string& state, int* code) {
+  int mid = 0;
+  // Queues the packet and tries one non-blocking write of what is queued.
+  *code = mosquitto_publish(mosq_, &mid, settings_.topics.state.c_str(), static_cast<int>(state.size()), state.data(),
+                            1, false);
+  if (!Kept(*code, mid)) return false;
+  in_flight_[mid] = Sent::kState;
+  ++states_in_flight_;
+  return true;
 }
 
 bool Client::Send(Sent kind, const std::string& topic, std::string_view payload, bool retain, int* sent_mid) {
@@ -381,6 +403,7 @@ bool Client::Send(Sent kind, const std::string& topic, std::string_view payload,
     settings_.log("mqtt: cannot publish on " + topic + " (" + ErrorText(code, errno) + ")");
     return false;
   }
+  std::lock_guard lock(mutex_);
   in_flight_[mid] = kind;
   if (kind == Sent::kConfig) ++configs_in_flight_;
   if (sent_mid != nullptr) *sent_mid = mid;
@@ -455,6 +478,7 @@ void Client::OnConnect(mosquitto*, void* self_pointer, int code) {
 
 void Client::OnPublish(mosquitto*, void* self_pointer, int mid) {
   auto* self = static_cast<Client*>(self_pointer);
+  std::lock_guard lock(self->mutex_);
   const auto sent = self->in_flight_.find(mid);
   if (sent != self->in_flight_.end()) {
     if (sent->second == Sent::kState) --self->states_in_flight_;

@@ -1,5 +1,7 @@
-// The board's link to an MQTT broker. It runs on a thread of its own: Publish() only puts the state
-// in the bounded queue and returns, whether the broker is up, down, refusing or silent. The thread
+// The board's link to an MQTT broker. It runs on a thread of its own: Publish() never waits on the
+// network, whether the broker is up, down, refusing or silent. It puts the state in the bounded
+// queue or, while the link is idle, hands it to the library, which writes what the socket takes
+// at once. The thread
 // looks the broker's name up, tries each of its addresses, reconnects with back-off, sends the
 // status, the discovery configs and the queued states in order, and on Stop() says "offline",
 // flushes for a bounded time and disconnects. It sleeps until there is something to do: the
@@ -106,6 +108,8 @@ class Client {
 
   void SendDiscovery();
   void SendStates();
+  // Hands `state` to the library, mutex_ held; false when it refuses it. `code` is its answer.
+  bool HandOver(const std::string& state, int* code);
   // Hands one message to the library; false (and a line) when it refuses it.
   bool Send(Sent kind, const std::string& topic, std::string_view payload, bool retain, int* mid = nullptr);
   void Subscribe(const std::string& filter, int qos);
@@ -128,7 +132,13 @@ class Client {
   // Shared with the publishing thread.
   std::mutex mutex_;
   StateQueue queue_;
-  bool wants_states_ = false;  // the network thread sleeps with room for a state and none queued
+  // The network thread sleeps connected, with room for a state and none queued. Only then may
+  // the publishing thread call into the library.
+  bool wants_states_ = false;
+  // What the library holds unacknowledged, by message id: the only memory that grows with
+  // traffic besides the queue, bounded by the caps on states and configs in flight.
+  std::map<int, Sent> in_flight_;
+  std::size_t states_in_flight_ = 0;
   std::atomic<bool> stopping_{false};
 
   // The network thread's own.
@@ -138,10 +148,6 @@ class Client {
   std::optional<std::pair<Link, std::string>> refusal_;
   std::optional<std::string> tls_error_;  // the last OpenSSL error the library logged
   int saved_errno_ = 0;                   // errno after the library's last calls in Drive()
-  // What the library holds unacknowledged, by message id: the only memory that grows with
-  // traffic besides the queue, bounded by the caps on states and configs in flight.
-  std::map<int, Sent> in_flight_;
-  std::size_t states_in_flight_ = 0;
   std::size_t configs_in_flight_ = 0;
   std::optional<std::size_t> next_config_;  // a discovery burst under way: the next config to send
   std::optional<int> offline_mid_;

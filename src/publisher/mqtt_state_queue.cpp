@@ -16,8 +16,13 @@ void StateQueue::Push(std::string state) {
 
 std::optional<std::string> StateQueue::Front() const {
   if (states_.empty()) return std::nullopt;
-  if (dropped_ == 0) return states_.front();
-  return WithDroppedCount(states_.front(), dropped_);
+  std::optional<std::string> counted = Counted(states_.front());
+  return counted ? counted : states_.front();
+}
+
+std::optional<std::string> StateQueue::Counted(const std::string& state) const {
+  if (dropped_ == 0) return std::nullopt;
+  return WithDroppedCount(state, dropped_);
 }
 
 void StateQueue::PopFront() {

@@ -22,6 +22,8 @@ class StateQueue {
   // start; nullopt when empty. It stays in the queue until PopFront(), so that a state the network
   // did not take is not lost.
   std::optional<std::string> Front() const;
+  // `state` as Front() would give it were it queued and taken now: nullopt when it goes as it is.
+  std::optional<std::string> Counted(const std::string& state) const;
   void PopFront();
   // Takes the oldest state out unsent (the network refused it for good): counted as dropped.
   void DropFront();
