@@ -81,7 +81,8 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .status_topic = settings.topics.status,
                                          .interval_seconds = static_cast<double>(options.interval_s),
                                          .sw_version = std::string(version),
-                                         .hw_version = BoardModel()});
+                                         .hw_version = BoardModel(),
+                                         .configuration_url = std::nullopt});
   }
   settings.queue_capacity = options.queue;
   settings.log = LogToStderr;

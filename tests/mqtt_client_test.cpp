@@ -79,7 +79,8 @@ TEST(MqttClient, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
                                        .status_topic = kStatusTopic,
                                        .interval_seconds = 10,
                                        .sw_version = "0.1.0",
-                                       .hw_version = std::nullopt});
+                                       .hw_version = std::nullopt,
+                                       .configuration_url = std::nullopt});
   const size_t config_count = settings.discovery->configs.size();
   Client client(std::move(settings));
   ASSERT_TRUE(watcher.WaitFor([&](const auto& messages) { return Configs(messages).size() == config_count; }));

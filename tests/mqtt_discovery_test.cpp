@@ -25,7 +25,8 @@ DiscoverySettings Kitchen() {
           .status_topic = "envmon/kitchen/status",
           .interval_seconds = 10,
           .sw_version = "0.1.0",
-          .hw_version = kPi4Model};
+          .hw_version = kPi4Model,
+          .configuration_url = "http://kitchen:8080/"};
 }
 
 // The configs by "<component>/<key>" (the topic levels around the node).
@@ -94,6 +95,7 @@ TEST(Discovery, TheRuleCheckerTellsEachBrokenRule) {
       {"homeassistant/sensor/kitchen/t/config", {{"expire_after", nullptr}}, good},
       {"homeassistant/sensor/kitchen/t/config", {{"origin", nullptr}}, good},
       {"homeassistant/sensor/kitchen/t/config", {{"device", {{"identifiers", nullptr}}}}, good},
+      {"homeassistant/sensor/kitchen/t/config", {{"device", {{"configuration_url", "kitchen:8080"}}}}, good},
       {"homeassistant/binary_sensor/kitchen/p/config", {{"unit_of_measurement", "%"}}, problem},
       {"homeassistant/binary_sensor/kitchen/p/config", {{"device_class", "failure"}}, problem},
       {"homeassistant/binary_sensor/kitchen/p/config", {{"json_attributes_topic", nullptr}}, problem},
@@ -215,12 +217,16 @@ TEST(Discovery, DeviceAndOriginNameTheBoardAndTheProgram) {
                                                  {"name", "envmon kitchen"},
                                                  {"model", "BME280, TSL2591, LTR390, SGP40 and ICM-20948 on I2C"},
                                                  {"sw_version", "0.1.0"},
-                                                 {"hw_version", kPi4Model}}));
+                                                 {"hw_version", kPi4Model},
+                                                 {"configuration_url", "http://kitchen:8080/"}}));
     EXPECT_EQ(config["origin"], (nlohmann::json{{"name", "envmon"}, {"sw_version", "0.1.0"}}));
   }
   DiscoverySettings elsewhere = Kitchen();
   elsewhere.hw_version.reset();
-  EXPECT_FALSE(ConfigsByKey(BuildDiscovery(elsewhere)).at("sensor/uv_index")["device"].contains("hw_version"));
+  elsewhere.configuration_url.reset();
+  const nlohmann::json device = ConfigsByKey(BuildDiscovery(elsewhere)).at("sensor/uv_index")["device"];
+  EXPECT_FALSE(device.contains("hw_version"));
+  EXPECT_FALSE(device.contains("configuration_url"));
 }
 
 TEST(Discovery, ExpiryIsThreeIntervalsOrThreeCyclesRoundedUp) {
@@ -249,6 +255,21 @@ TEST(Discovery, HomeAssistantStatusTopicFollowsThePrefix) {
   EXPECT_EQ(discovery.home_assistant_status_topic, "ha/status");
   EXPECT_EQ(discovery.node_config_filter, "ha/+/kitchen/+/config");
   EXPECT_EQ(discovery.configs.front().topic, "ha/sensor/kitchen/pressure_hpa/config");
+}
+
+TEST(ConfigurationUrl, IsThePageAsAnotherMachineReachesIt) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"http://0.0.0.0:8080/", "http://kitchen:8080/"},
+      {"http://[::]:8080/", "http://kitchen:8080/"},
+      {"http://192.168.1.20:8080/", "http://192.168.1.20:8080/"},
+      {"http://[fd00::20]:8080/", "http://[fd00::20]:8080/"},
+      {"http://pi.lan:80/", "http://pi.lan:80/"},
+      {"http://127.0.0.1:8080/", std::nullopt},
+      {"http://[::1]:8080/", std::nullopt},
+      {"http://localhost:8080/", std::nullopt},
+      {"kitchen:8080", std::nullopt},
+  };
+  for (const auto& [page, url] : cases) EXPECT_EQ(ConfigurationUrl(page, "kitchen"), url) << page;
 }
 
 TEST(CpuinfoModel, IsTheModelLineOnly) {

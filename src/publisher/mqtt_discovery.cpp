@@ -33,6 +33,7 @@ nlohmann::json Device(const DiscoverySettings& settings) {
                            {"model", BoardModel()},
                            {"sw_version", settings.sw_version}};
   if (settings.hw_version) device["hw_version"] = *settings.hw_version;
+  if (settings.configuration_url) device["configuration_url"] = *settings.configuration_url;
   return device;
 }
 
@@ -135,6 +136,19 @@ std::string NodeConfigFilter(std::string_view discovery_prefix, std::string_view
 bool IsStaleConfig(const Discovery& discovery, std::string_view topic) {
   return std::none_of(discovery.configs.begin(), discovery.configs.end(),
                       [&](const RetainedMessage& config) { return config.topic == topic; });
+}
+
+std::optional<std::string> ConfigurationUrl(std::string_view page_url, std::string_view host_name) {
+  constexpr std::string_view kScheme = "http://";
+  if (!page_url.starts_with(kScheme)) return std::nullopt;
+  const std::string_view rest = page_url.substr(kScheme.size());
+  // An IPv6 literal holds colons of its own: the port's colon follows its ']'.
+  const std::size_t host_end = rest.starts_with("[") ? rest.find(']') + 1 : rest.find(':');
+  if (host_end == 0 || host_end == std::string_view::npos) return std::nullopt;
+  const std::string_view host = rest.substr(0, host_end);
+  if (host == "localhost" || host == "[::1]" || host.starts_with("127.")) return std::nullopt;
+  if (host != "0.0.0.0" && host != "[::]") return std::string(page_url);
+  return std::string(kScheme) + std::string(host_name) + std::string(rest.substr(host_end));
 }
 
 std::optional<std::string> CpuinfoModel(std::string_view cpuinfo) {

@@ -29,6 +29,8 @@ struct DiscoverySettings {
   std::string sw_version;
   // The board's model line from /proc/cpuinfo; none on a machine that has none.
   std::optional<std::string> hw_version;
+  // The page the board serves, as Home Assistant's device page links it; none without one.
+  std::optional<std::string> configuration_url;
 };
 
 struct RetainedMessage {
@@ -52,6 +54,11 @@ std::string NodeConfigFilter(std::string_view discovery_prefix, std::string_view
 
 // A retained config of this node that `discovery` does not send: one an earlier version sent.
 bool IsStaleConfig(const Discovery& discovery, std::string_view topic);
+
+// The page at `page_url` ("http://HOST:PORT/") as Home Assistant, on another machine, reaches it:
+// a page served on every interface (0.0.0.0, [::]) by `host_name`; none for one on the loopback
+// interface alone, which only the board itself can open.
+std::optional<std::string> ConfigurationUrl(std::string_view page_url, std::string_view host_name);
 
 // The model line of a /proc/cpuinfo text ("Model\t\t: Raspberry Pi 4 Model B Rev 1.4" gives
 // "Raspberry Pi 4 Model B Rev 1.4"); none when it has none, or one that is no UTF-8 text.

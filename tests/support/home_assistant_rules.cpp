@@ -120,6 +120,10 @@ void CheckDeviceAndOrigin(const json& config, std::vector<std::string>* breaks) 
       breaks->push_back("the device needs identifiers or connections");
     }
     if (!config.contains("unique_id")) breaks->push_back("an entity of a device needs a unique_id");
+    const std::string url = Text(device, "configuration_url");
+    if (device.contains("configuration_url") && !url.starts_with("http://") && !url.starts_with("https://")) {
+      breaks->push_back("the device's configuration_url is not an http(s) URL");
+    }
   }
   if (!config.contains("origin") || !config["origin"].is_object() || !config["origin"].contains("name")) {
     breaks->push_back("no origin block with its name");
