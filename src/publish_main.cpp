@@ -16,7 +16,6 @@
 #include "calibrate_run.h"
 #include "mqtt_topics.h"
 #include "options.h"
-#include "mqtt_topics.h"
 #include "outputs/history_output.h"
 #include "outputs/json_lines.h"
 #include "outputs/web_output.h"
@@ -40,6 +39,7 @@ void Tell(const std::string& line) {
 std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& options, int records_fd,
                                                 publisher::PublisherCounters& counters) {
   std::vector<publisher::RatedOutput> outputs;
+  std::optional<std::string> page_url;  // the web server's, which the device in Home Assistant links
   if (options.json_lines) outputs.push_back({publisher::MakeJsonLinesOutput(records_fd), 0});
   if (options.history) {
     outputs.push_back({std::make_unique<publisher::HistoryOutput>(*options.history,
@@ -60,13 +60,14 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
       return {};
     }
     Tell("serving the page on " + server->url());
+    page_url = server->url();
     outputs.push_back({std::make_unique<publisher::WebOutput>(std::move(server), counters), 0});
   }
   if (options.broker) {
     if (!options.node) Tell(publisher::HostNodeLine(publisher::HostName()));
     std::string error;
     std::optional<publisher::ClientSettings> settings =
-        publisher::MqttClientSettings(options, kVersion, &error);
+        publisher::MqttClientSettings(options, kVersion, &error, page_url);
     if (!settings) {
       Tell(error);
       return {};

@@ -62,7 +62,7 @@ void LogToStderr(const std::string& line) {
 std::string RemovalClientId(std::string_view node) { return ClientId(node) + "-remove"; }
 
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
-                                                 std::string* error) {
+                                                 std::string* error, const std::optional<std::string>& page_url) {
   ClientSettings settings;
   settings.broker = *options.broker;
   settings.ca_file = options.ca_file.value_or("");
@@ -82,7 +82,8 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .interval_seconds = static_cast<double>(options.interval_s),
                                          .sw_version = std::string(version),
                                          .hw_version = BoardModel(),
-                                         .configuration_url = std::nullopt});
+                                         .configuration_url =
+                                             page_url ? ConfigurationUrl(*page_url, HostName()) : std::nullopt});
   }
   settings.queue_capacity = options.queue;
   settings.log = LogToStderr;

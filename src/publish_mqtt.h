@@ -20,7 +20,8 @@ namespace publisher {
 // `*error` (one line) when the credentials cannot be read or a topic or client id would be longer
 // than MQTT allows.
 std::optional<ClientSettings> MqttClientSettings(const Options& options, std::string_view version,
-                                                 std::string* error);
+                                                 std::string* error,
+                                                 const std::optional<std::string>& page_url = std::nullopt);
 
 // --remove-discovery: the node's retained discovery configs and status cleared on the broker, and
 // a line saying how many on stdout (status 0), or a stderr line saying why not (status 1; 2 when

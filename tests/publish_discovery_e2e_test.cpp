@@ -154,6 +154,41 @@ TEST(PublishDiscovery, TheDeviceNamesTheBoardsModelFromItsProcessorInformation) 
   }
 }
 
+std::string host_name() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// The device links the board's page when Home Assistant can reach it: served on every interface,
+// by the board's host name; served on loopback alone, not at all.
+TEST(PublishDiscovery, TheDeviceLinksThePageItServes) {
+  for (const bool everywhere : {true, false}) {
+    SCOPED_TRACE(everywhere ? "every interface" : "loopback");
+    test::MosquittoBroker broker;
+    test::PublisherProcess publisher(board(), to(broker, {"--interval", "600", "--http",
+                                                          everywhere ? ":0" : "127.0.0.1:0"}));
+    ASSERT_TRUE(publisher.WaitForErr("serving the page on ")) << publisher.err();
+    const std::string err = publisher.err();
+    const std::size_t at = err.find("serving the page on http://");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::size_t port_at = err.find(':', at + 27) + 1;
+    const std::string port = err.substr(port_at, err.find('/', port_at) - port_at);
+    test::MqttSubscriber home_assistant(broker.port(), "homeassistant/#");
+    ASSERT_TRUE(home_assistant.WaitFor([](const auto& messages) { return messages.size() >= kConfigCount; }));
+    for (const test::Received& config : home_assistant.messages()) {
+      const json device = json::parse(config.payload)["device"];
+      if (everywhere) {
+        EXPECT_EQ(device["configuration_url"], "http://" + host_name() + ":" + port + "/") << config.topic;
+      } else {
+        EXPECT_FALSE(device.contains("configuration_url")) << config.topic;
+      }
+    }
+    publisher.Signal(SIGINT);
+    EXPECT_TRUE(exited_with(publisher.Wait(), 0));
+  }
+}
+
 // What an earlier version left: a key this one no longer has, under either component.
 const std::map<std::string, std::string> kGhosts = {
     {"homeassistant/sensor/hall/lux/config", R"({"name":"Lux"})"},
