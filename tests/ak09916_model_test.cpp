@@ -17,8 +17,11 @@ class Ak09916Model : public testing::Test {
   void SetUp() override { use_scene(sim::still_conditions()); }
 
   void use_scene(const sim::Conditions& conditions) {
+    use_scene(std::make_unique<sim::FixedScene>(conditions));
+  }
+  void use_scene(std::unique_ptr<sim::Scene> scene) {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
-    board_->set_scene(std::make_unique<sim::FixedScene>(conditions));
+    board_->set_scene(std::move(scene));
     board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(board_->chip_context()));
     handle_ = lgI2cOpen(1, 0x0C, 0);
   }
@@ -28,9 +31,10 @@ class Ak09916Model : public testing::Test {
   void wait_until(double from, double seconds) {
     board_->clock().advance_to_ns(sim::seconds_to_ns(from + seconds));
   }
-  std::array<int16_t, 3> data() {
-    char bytes[6];
-    lgI2cReadI2CBlockData(handle_, HXL, bytes, 6);
+  // The axes, from a read of HXL on: through ST2, a whole data read, unless `to_st2` is false.
+  std::array<int16_t, 3> data(bool to_st2 = true) {
+    char bytes[8];
+    lgI2cReadI2CBlockData(handle_, HXL, bytes, to_st2 ? ST2 - HXL + 1 : 6);
     std::array<int16_t, 3> axes;
     for (int axis = 0; axis < 3; ++axis)
       axes[axis] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * axis]) |
@@ -70,6 +74,47 @@ TEST_F(Ak09916Model, ContinuousModesMeasureAtTheirRates) {
     EXPECT_EQ(read(ST1), 0x00) << c.mode;
     wait_until(start, c.period + 0.009);
     EXPECT_EQ(read(ST1), 0x01) << c.mode;
+  }
+}
+
+// Level and facing north, with a northward field growing by 15 µT a second: X reads 100 counts
+// more each second, 5 more each measurement of continuous mode 2 (20 Hz).
+class GrowingField : public sim::Scene {
+ public:
+  sim::Conditions at(double seconds) const override {
+    sim::Conditions conditions = sim::still_conditions();
+    conditions.roll_deg = conditions.pitch_deg = conditions.yaw_deg = 0.0;
+    conditions.field_north_ut = 20.0 + 15.0 * seconds;
+    return conditions;
+  }
+};
+
+TEST_F(Ak09916Model, ADataReadHoldsBackNewMeasurementsUntilSt2EndsIt) {
+  use_scene(std::make_unique<GrowingField>());
+  write(CNTL2, 0x04);
+  const double start = now();
+  wait_until(start, 0.009);
+  const int16_t first = data(false)[0];
+  // Never reading ST2: each later measurement is skipped, DRDY stays low and DOR tells of it.
+  for (int measurement = 1; measurement <= 4; ++measurement) {
+    wait_until(start, 0.05 * measurement + 0.009);
+    EXPECT_EQ(read(ST1), ST1_DOR) << measurement;
+    EXPECT_EQ(data(false)[0], first) << measurement;
+  }
+  read(ST2);
+  wait_until(start, 0.05 * 5 + 0.007);
+  EXPECT_EQ(read(ST1), ST1_DOR) << "ST2 keeps the news of the skipped measurements";
+  wait_until(start, 0.05 * 5 + 0.009);
+  EXPECT_EQ(read(ST1), ST1_DRDY | ST1_DOR);
+  int16_t last = data()[0];
+  EXPECT_EQ(last, first + 5 * 5);
+  // Reading on to ST2: each measurement arrives, 5 counts after the one before.
+  for (int measurement = 6; measurement <= 9; ++measurement) {
+    wait_until(start, 0.05 * measurement + 0.009);
+    EXPECT_EQ(read(ST1), ST1_DRDY) << measurement;
+    const int16_t x = data()[0];
+    EXPECT_EQ(x, last + 5) << measurement;
+    last = x;
   }
 }
 

@@ -261,7 +261,27 @@ TEST(MagRead, AMeasurementReadyAtOnceCostsOnePollAndTheDataRead) {
   EXPECT_EQ(count(all, "0x68 w 7f 30"), 2u);
   EXPECT_EQ(count(all, "0x68 w 04 10"), 1u);
   EXPECT_EQ(count(all, "0x68 w 04 11"), 1u);
+  // The slave reads HXL to ST2, eight bytes; the six axis bytes are fetched from the master.
+  EXPECT_EQ(count(all, "0x68 w 05 88"), 1u);
+  EXPECT_EQ(Transfers(all.end() - 6, all.end()),
+            (Transfers{"0x68 w 3b r 01", "0x68 w 3c r 10", "0x68 w 3d r 00", "0x68 w 3e r 00",
+                       "0x68 w 3f r 00", "0x68 w 40 r 00"}));
   EXPECT_EQ(x, 0x1001 / 8);
+}
+
+// The AK09916 holds back new measurements until ST2 is read: each read must end its data read
+// for the next to find DRDY.
+TEST(MagRead, AgainstTheMagnetometerEachReadFindsANewMeasurement) {
+  sim::Board& board = modelled_chip();
+  icm20948init();
+  for (int reading = 0; reading < 10; ++reading) {
+    board.trace().clear();
+    int16_t x, y, z;
+    icm20948MagRead(&x, &y, &z);
+    const Transfers all = board.trace().compact();
+    EXPECT_EQ(count(all, "0x68 w 04 11"), 1u) << "reading " << reading;
+    EXPECT_LE(count(all, "0x68 w 04 10"), 6u) << "reading " << reading;
+  }
 }
 
 TEST(MagRead, NoMeasurementInTwentyPollsFeedsZeros) {

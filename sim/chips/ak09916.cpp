@@ -36,7 +36,7 @@ Ak09916::Ak09916(const ChipContext& context) : context_(context) {
 void Ak09916::reset() {
   mode_ = MODE_POWER_DOWN;
   measurements_ = 0;
-  drdy_ = dor_ = false;
+  drdy_ = dor_ = data_read_ = false;
   data_.fill(0);
 }
 
@@ -59,12 +59,16 @@ void Ak09916::latch_measurement(double at_seconds) {
 }
 
 // Stores the measurements completed by now; one that completes before the last was read sets DOR.
+// During a data read the registers are protected: a measurement completed then is skipped, and
+// DOR says so.
 void Ak09916::update() {
   const double elapsed = context_.clock().now() - mode_set_at_ - kMeasurementSeconds;
   if (elapsed < 0.0) return;
   if (mode_ == MODE_SINGLE) {
-    latch_measurement(mode_set_at_ + kMeasurementSeconds);
-    drdy_ = true;
+    if (!data_read_) {
+      latch_measurement(mode_set_at_ + kMeasurementSeconds);
+      drdy_ = true;
+    }
     mode_ = MODE_POWER_DOWN;
     return;
   }
@@ -72,9 +76,10 @@ void Ak09916::update() {
   if (hz == 0.0) return;
   const int64_t completed = static_cast<int64_t>(elapsed * hz) + 1;
   if (completed == measurements_) return;
-  if (drdy_ || completed - measurements_ > 1) dor_ = true;
-  latch_measurement(mode_set_at_ + (completed - 1) / hz + kMeasurementSeconds);
+  if (drdy_ || data_read_ || completed - measurements_ > 1) dor_ = true;
   measurements_ = completed;
+  if (data_read_) return;
+  latch_measurement(mode_set_at_ + (completed - 1) / hz + kMeasurementSeconds);
   drdy_ = true;
 }
 
@@ -89,8 +94,9 @@ uint8_t Ak09916::read_register(uint8_t reg) {
     default: break;
   }
   if (reg >= HXL && reg <= ST2) {
-    // Reading the data or ST2 ends the ready state of this measurement.
-    drdy_ = dor_ = false;
+    // Reading a data register or ST2 starts a data read, which clears DRDY and DOR; ST2 ends it.
+    if (!data_read_) drdy_ = dor_ = false;
+    data_read_ = reg != ST2;
     if (reg <= HZH) return data_[reg - HXL];
   }
   return 0;  // TMPS, ST2 without overflow, reserved registers

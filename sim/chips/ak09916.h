@@ -36,9 +36,10 @@ class Ak09916 : public RegisterChip {
   ChipContext context_;
   uint8_t mode_ = 0;
   double mode_set_at_ = 0.0;
-  int64_t measurements_ = 0;  // measurements stored since the mode was set
+  int64_t measurements_ = 0;  // measurements completed since the mode was set
   bool drdy_ = false;
   bool dor_ = false;
+  bool data_read_ = false;  // from the first data register read until ST2 is read
   bool never_ready_ = false;
   uint8_t wia2_ = ak09916_registers::WIA2_VALUE;
   std::array<uint8_t, 6> data_{};  // HXL .. HZH

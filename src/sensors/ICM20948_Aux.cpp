@@ -22,7 +22,9 @@ static void icm20948MasterPulse(void)
     I2C_WriteOneByte(ICM20948_USER_CTRL, userCtrl & (uint8_t)~ICM20948_I2C_MST_EN);
 }
 
-void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t *buffer)
+/* Slave 0 reads `count` bytes from `reg` on; the first `kept` of them are copied into `buffer`. */
+static void icm20948ReadSecondaryKeeping(uint8_t address, uint8_t reg, uint8_t count,
+                                         uint8_t kept, uint8_t *buffer)
 {
     I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_3);
     I2C_WriteOneByte(ICM20948_I2C_SLV0_ADDR, address);
@@ -30,8 +32,13 @@ void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t 
     I2C_WriteOneByte(ICM20948_I2C_SLV0_CTRL, ICM20948_I2C_SLV_EN | count);
     I2C_WriteOneByte(ICM20948_REG_BANK_SEL, ICM20948_BANK_0);
     icm20948MasterPulse();
-    for (uint8_t n = 0; n < count; n++)
+    for (uint8_t n = 0; n < kept; n++)
         buffer[n] = I2C_ReadOneByte(ICM20948_EXT_SLV_SENS_DATA_00 + n);
+}
+
+void icm20948ReadSecondary(uint8_t address, uint8_t reg, uint8_t count, uint8_t *buffer)
+{
+    icm20948ReadSecondaryKeeping(address, reg, count, count, buffer);
 }
 
 void icm20948WriteSecondary(uint8_t address, uint8_t reg, uint8_t value)
@@ -89,13 +96,15 @@ static void icm20948MagAverage(const int16_t raw[3], int16_t magn[3])
     magn[2] = (int16_t)-average[2];
 }
 
-/* After 20 polls without DRDY, zeros enter the averages. */
+/* After 20 polls without DRDY, zeros enter the averages. The slave read runs on to ST2, which
+ * ends the AK09916's data read; only the six axis bytes are fetched from the master. */
 void icm20948MagRead(int16_t *x, int16_t *y, int16_t *z)
 {
     uint8_t data[6];
     int16_t raw[3] = {0, 0, 0};
     if (icm20948MagWaitReady()) {
-        icm20948ReadSecondary(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL, 6, data);
+        icm20948ReadSecondaryKeeping(AK09916_ADDRESS | AK09916_READ_FLAG, AK09916_HXL,
+                                     AK09916_SAMPLE_BYTES, sizeof data, data);
         ak09916DecodeAxes(data, raw);
     }
     int16_t magn[3];
