@@ -20,7 +20,7 @@ for package in "g++-$triplet" qemu-user-static binfmt-support binutils; do
   installed "$package" || needed+=("$package")
 done
 # The target's C++ runtime for qemu to load, and the libraries the build links.
-for package in libc6 libstdc++6 libatomic1 libmosquitto-dev libssl-dev; do
+for package in libc6 libstdc++6 libatomic1 libmosquitto-dev libssl-dev libsqlite3-dev libmicrohttpd-dev; do
   installed "$package:$arch" || needed+=("$package:$arch")
 done
 if [ "$1" = armv6 ]; then

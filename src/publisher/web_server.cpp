@@ -260,7 +260,7 @@ int WebServer::ServeEvents(MHD_Connection* connection) {
 
 // One event per cycle seen: "data: <record>\n\n". A reader that falls behind gets the newest
 // cycle next, not a backlog; while there is nothing new its connection is suspended.
-long WebServer::StreamRead(void* opaque, uint64_t, char* buffer, size_t size) {
+ssize_t WebServer::StreamRead(void* opaque, uint64_t, char* buffer, size_t size) {
   auto* stream = static_cast<Stream*>(opaque);
   WebServer* server = stream->server;
   if (stream->offset == stream->pending.size()) {
@@ -279,7 +279,7 @@ long WebServer::StreamRead(void* opaque, uint64_t, char* buffer, size_t size) {
   const size_t count = std::min(size, stream->pending.size() - stream->offset);
   std::memcpy(buffer, stream->pending.data() + stream->offset, count);
   stream->offset += count;
-  return static_cast<long>(count);
+  return static_cast<ssize_t>(count);
 }
 
 // A suspended connection is never closed, and whoever resumes one has taken it off the waiting

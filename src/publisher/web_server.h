@@ -6,6 +6,8 @@
 #ifndef ENVMON_PUBLISHER_WEB_SERVER_H_
 #define ENVMON_PUBLISHER_WEB_SERVER_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +54,7 @@ class WebServer {
   struct Stream;
 
  private:
-  static long StreamRead(void* stream, uint64_t position, char* buffer, size_t size);
+  static ssize_t StreamRead(void* stream, uint64_t position, char* buffer, size_t size);
   static void StreamFree(void* stream);
 
   explicit WebServer(WebSettings settings);
