@@ -21,6 +21,7 @@ command -v readelf >/dev/null 2>&1 || needed+=(binutils)
 [ -f /usr/include/sqlite3.h ] || needed+=(libsqlite3-dev)
 [ -f /usr/include/microhttpd.h ] || needed+=(libmicrohttpd-dev)
 [ -f /usr/share/javascript/dygraphs/dygraph.min.js ] || needed+=(libjs-dygraphs)
+[ -f /usr/include/eigen3/Eigen/Dense ] || needed+=(libeigen3-dev)
 # make deb and the packaging test: CPack reads the programs' types with file and finds their
 # libraries' packages with dpkg-shlibdeps.
 packaging_tools() {

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -75,7 +76,64 @@ class TurntableScene : public RoomScene {
   }
 };
 
+// The room's air and light, with someone turning the board slowly through every orientation, as a
+// magnetometer's calibration asks: a turn about the vertical every 17 s while it rolls through
+// ±170° and pitches through ±75° at periods of their own, so that within a minute its axes have
+// pointed every way.
+class TurningScene : public RoomScene {
+ public:
+  using RoomScene::RoomScene;
+
+  Conditions at(double t) const override {
+    Conditions c = RoomScene::at(t);
+    c.roll_deg = 170.0 * wave(t, 29.0);
+    c.pitch_deg = 75.0 * wave(t, 41.0);
+    c.yaw_deg = 360.0 * t / 17.0;
+    return c;
+  }
+};
+
+double shortest_turn_deg(double from, double to) { return std::remainder(to - from, 360.0); }
+
+// The room's air and light, with the board held still at each of held_poses() in turn.
+class HeadingsScene : public RoomScene {
+ public:
+  using RoomScene::RoomScene;
+
+  Conditions at(double t) const override {
+    Conditions c = RoomScene::at(t);
+    const auto& poses = held_poses();
+    const auto index = static_cast<size_t>(std::floor(std::max(t, 0.0) / kPoseSeconds));
+    const HeldPose& to = poses[index % poses.size()];
+    const HeldPose& from = poses[(index + poses.size() - 1) % poses.size()];
+    const double moved = std::max(t, 0.0) - static_cast<double>(index) * kPoseSeconds;
+    const double f = std::min(moved / kPoseMoveSeconds, 1.0);
+    const double s = f * f * (3.0 - 2.0 * f);  // smoothstep: no jump in the rate either
+    // Ends at the pose's own heading, so the next move starts where this one ended.
+    const double heading =
+        to.heading_deg - (1.0 - s) * shortest_turn_deg(from.heading_deg, to.heading_deg);
+    c.roll_deg = from.roll_deg + s * (to.roll_deg - from.roll_deg);
+    c.pitch_deg = from.pitch_deg + s * (to.pitch_deg - from.pitch_deg);
+    c.yaw_deg = -heading;
+    return c;
+  }
+};
+
 }  // namespace
+
+const std::vector<HeldPose>& held_poses() {
+  // Every 15° of heading, across north and south, each with one of six tilts up to 30°.
+  static const std::vector<HeldPose> poses = [] {
+    constexpr double kTilts[][2] = {{0, 0}, {30, 0}, {0, 30}, {-30, 0}, {0, -30}, {20, -20}};
+    std::vector<HeldPose> made;
+    for (int i = 0; i < 24; ++i) {
+      const auto& tilt = kTilts[i % std::size(kTilts)];
+      made.push_back({15.0 * i, tilt[0], tilt[1]});
+    }
+    return made;
+  }();
+  return poses;
+}
 
 double smooth_noise(uint64_t seed, uint32_t channel, double seconds, double period_seconds) {
   const double x = seconds / period_seconds;
@@ -129,9 +187,11 @@ std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed) {
   if (name == "still") return std::make_unique<FixedScene>(still_conditions());
   if (name == "turntable") return std::make_unique<TurntableScene>(seed);
   if (name == "flutter") return std::make_unique<FlutterScene>();
+  if (name == "turning") return std::make_unique<TurningScene>(seed);
+  if (name == "headings") return std::make_unique<HeadingsScene>(seed);
   return nullptr;
 }
 
-std::vector<std::string> scene_names() { return {"room", "still", "turntable", "flutter"}; }
+std::vector<std::string> scene_names() { return {"room", "still", "turntable", "flutter", "turning", "headings"}; }
 
 }  // namespace sim

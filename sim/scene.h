@@ -59,6 +59,18 @@ class FixedScene : public Scene {
 
 Conditions still_conditions();
 
+// The "headings" scene holds the board at each of these poses in turn, for kPoseSeconds each: it
+// moves to the pose in the first kPoseMoveSeconds, then holds it still. Heading is the compass's:
+// clockwise from north seen from above (east 90), the opposite sense to the yaw.
+struct HeldPose {
+  double heading_deg;
+  double roll_deg;
+  double pitch_deg;
+};
+const std::vector<HeldPose>& held_poses();
+inline constexpr double kPoseSeconds = 30.0;
+inline constexpr double kPoseMoveSeconds = 5.0;
+
 // A scene by name, or nullptr for an unknown name.
 std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed);
 std::vector<std::string> scene_names();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,7 +25,7 @@ constexpr const char* kSettingNames[] = {
     "ENVMON_SIM_CLOCK",     "ENVMON_SIM_STOP_AFTER", "ENVMON_SIM_SCENE",   "ENVMON_SIM_SEED",
     "ENVMON_SIM_TRACE",     "ENVMON_SIM_FAULTS",     "ENVMON_SIM_ETC_ISSUE", "ENVMON_SIM_CPUINFO",
     "ENVMON_SIM_BUS_HZ",    "ENVMON_SIM_START",      "ENVMON_SIM_THERMAL_ZONE", "ENVMON_SIM_CPU",
-    "ENVMON_SIM_HEAT",      "ENVMON_SIM_LAG"};
+    "ENVMON_SIM_HEAT",      "ENVMON_SIM_LAG",        "ENVMON_SIM_MAG_OFFSET", "ENVMON_SIM_MAG_SOFT"};
 
 // A year of board time: far beyond any run, and within every clock's range.
 constexpr double kLongestStopSeconds = 365.0 * 24 * 3600;
@@ -38,6 +39,11 @@ constexpr uint64_t kRarestFailure = 1000000;
 // ceiling (fs.nr_open).
 constexpr uint64_t kFewestDescriptors = 4;
 constexpr uint64_t kMostDescriptors = 1048576;
+// A hard-iron offset beyond the AK09916's ±4912 µT range could not be measured at all.
+constexpr double kLargestMagOffsetUt = 4912.0;
+// A soft-iron matrix whose gains lie within a factor of two and whose cross terms stay below half
+// of them is still a distortion, not a broken sensor.
+constexpr double kSmallestSoftGain = 0.5, kLargestSoftGain = 2.0, kLargestSoftCross = 0.5;
 
 // What a device fault's value is written as.
 enum class ValueForm {
@@ -366,6 +372,23 @@ int64_t host_time_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// "a,b,c": exactly `count` decimal numbers, each finite; nullopt otherwise.
+template <size_t count>
+std::optional<std::array<double, count>> decimals(std::string_view value) {
+  std::array<double, count> numbers{};
+  size_t taken = 0;
+  for (const auto item : split(value, ',')) {
+    if (taken == count || item.empty()) return std::nullopt;
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+    if (error != std::errc() || end != item.data() + item.size() || !std::isfinite(number))
+      return std::nullopt;
+    numbers[taken++] = number;
+  }
+  if (taken != count) return std::nullopt;
+  return numbers;
+}
+
 void parse_one(const char* variable, std::string_view value, Settings& settings) {
   const std::string_view name(variable);
   if (name == "ENVMON_SIM_CLOCK") {
@@ -440,6 +463,28 @@ void parse_one(const char* variable, std::string_view value, Settings& settings)
                                   std::to_string(kFirstStartYear) + " to " +
                                   std::to_string(kLastStartYear) + "), or 'now'")};
     settings.start_unix_ns = start;
+  } else if (name == "ENVMON_SIM_MAG_OFFSET") {
+    const auto offset = decimals<3>(value);
+    bool in_range = offset.has_value();
+    for (const double ut : offset.value_or(std::array<double, 3>{}))
+      in_range = in_range && std::fabs(ut) <= kLargestMagOffsetUt;
+    if (!in_range)
+      throw BadValue{describe(variable, value,
+                              "X,Y,Z in microtesla such as 24,-38.5,17, each within ±4912")};
+    settings.mag_offset_ut = *offset;
+  } else if (name == "ENVMON_SIM_MAG_SOFT") {
+    const auto soft = decimals<6>(value);
+    bool in_range = soft.has_value();
+    const std::array<double, 6> terms = soft.value_or(std::array<double, 6>{});
+    for (size_t i = 0; i < terms.size(); ++i) {
+      in_range = in_range && (i < 3 ? terms[i] >= kSmallestSoftGain && terms[i] <= kLargestSoftGain
+                                    : std::fabs(terms[i]) <= kLargestSoftCross);
+    }
+    if (!in_range)
+      throw BadValue{describe(variable, value,
+                              "XX,YY,ZZ,XY,XZ,YZ such as 1.07,0.94,1,0.05,-0.03,0.04: gains from "
+                              "0.5 to 2, cross terms within ±0.5 (1,1,1,0,0,0 for none)")};
+    settings.mag_soft_iron = *soft;
   } else if (name == "ENVMON_SIM_FAULTS") {
     if (value.empty())
       throw BadValue{describe(variable, value,

@@ -1,6 +1,7 @@
 // The simulator's settings, read once from the ENVMON_SIM_* environment variables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,6 +65,12 @@ struct Settings {
   // The wall-clock time at which the board starts, in ns since the Unix epoch. None: the host's
   // time on the real clock, a fixed moment on the virtual one.
   std::optional<int64_t> start_unix_ns;
+  // The magnetometer's distortion by the board it sits on, in the AK09916's own axes: a hard-iron
+  // offset in microtesla added to what it measures, and a soft-iron matrix (symmetric; XX, YY,
+  // ZZ, XY, XZ, YZ) that the earth's field passes through first. The defaults are of the order a
+  // board on a Pi's header sees from the parts and pins beside it.
+  std::array<double, 3> mag_offset_ut = {24.0, -38.5, 17.0};
+  std::array<double, 6> mag_soft_iron = {1.07, 0.94, 1.0, 0.05, -0.03, 0.04};
 };
 
 // Looks a variable up; returns nullptr when it is not set.

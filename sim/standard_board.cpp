@@ -29,6 +29,7 @@ void populate_standard_board(Board& board, const PartList& parts) {
   auto sgp40 = std::make_unique<Sgp40>(context);
   auto icm20948 = std::make_unique<Icm20948>(context);
   auto ak09916 = std::make_unique<Ak09916>(context);
+  ak09916->set_distortion(board.settings().mag_offset_ut, board.settings().mag_soft_iron);
   auto bme280 = std::make_unique<Bme280>(context, parts.bme280);
   auto tsl2591 = std::make_unique<Tsl2591>(context);
   auto ltr390 = std::make_unique<Ltr390>(context);

@@ -16,13 +16,17 @@ class Ak09916Model : public testing::Test {
  protected:
   void SetUp() override { use_scene(sim::still_conditions()); }
 
-  void use_scene(const sim::Conditions& conditions) {
-    use_scene(std::make_unique<sim::FixedScene>(conditions));
+  void use_scene(const sim::Conditions& conditions, const std::array<double, 3>& offset_ut = {},
+                 const std::array<double, 6>& soft_iron = {1, 1, 1, 0, 0, 0}) {
+    use_scene(std::make_unique<sim::FixedScene>(conditions), offset_ut, soft_iron);
   }
-  void use_scene(std::unique_ptr<sim::Scene> scene) {
+  void use_scene(std::unique_ptr<sim::Scene> scene, const std::array<double, 3>& offset_ut = {},
+                 const std::array<double, 6>& soft_iron = {1, 1, 1, 0, 0, 0}) {
     board_ = &test::install_virtual_board(test::virtual_settings(), sim::Population::Empty);
     board_->set_scene(std::move(scene));
-    board_->bus().attach(0x0C, std::make_unique<sim::Ak09916>(board_->chip_context()));
+    auto chip = std::make_unique<sim::Ak09916>(board_->chip_context());
+    chip->set_distortion(offset_ut, soft_iron);
+    board_->bus().attach(0x0C, std::move(chip));
     handle_ = lgI2cOpen(1, 0x0C, 0);
   }
   int read(int reg) { return lgI2cReadByteData(handle_, reg); }
@@ -192,6 +196,31 @@ TEST_F(Ak09916Model, ReadsTheFieldAlongItsOwnAxes) {
     write(CNTL2, 0x04);
     wait_until(now(), 0.01);
     EXPECT_EQ(data(), c.counts) << c.roll << " " << c.pitch << " " << c.yaw;
+  }
+}
+
+// The board's hard and soft iron: the field in the chip's axes, (19.5, 0.8, 44.6) µT level and
+// facing north, passes through the symmetric matrix, then the offset is added.
+TEST_F(Ak09916Model, MeasuresTheFieldThroughTheBoardsIron) {
+  struct Case {
+    std::array<double, 3> offset_ut;
+    std::array<double, 6> soft_iron;
+    std::array<int16_t, 3> counts;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {1, 1, 1, 0, 0, 0}, {130, 5, 297}},
+      {{15, -30, 4.5}, {1, 1, 1, 0, 0, 0}, {230, -195, 327}},
+      {{0, 0, 0}, {1.2, 0.8, 1, 0, 0, 0}, {156, 4, 297}},
+      // X: 19.5 + 0.1 * 0.8 + 0.2 * 44.6; Y: 0.1 * 19.5 + 0.8; Z: 0.2 * 19.5 + 44.6
+      {{0, 0, 0}, {1, 1, 1, 0.1, 0.2, 0}, {190, 18, 323}},
+  };
+  sim::Conditions level_north = sim::still_conditions();
+  level_north.roll_deg = level_north.pitch_deg = level_north.yaw_deg = 0.0;
+  for (const Case& c : cases) {
+    use_scene(level_north, c.offset_ut, c.soft_iron);
+    write(CNTL2, 0x04);
+    wait_until(now(), 0.01);
+    EXPECT_EQ(data(), c.counts) << c.offset_ut[0] << " " << c.soft_iron[0] << " " << c.soft_iron[3];
   }
 }
 

@@ -12,10 +12,13 @@ namespace {
 
 using Motion = test::Report;
 
+// On a board without hard or soft iron: the console's filter takes the field as it comes.
 std::vector<Motion> run_scene(const std::string& scene, const std::string& seconds) {
   const test::Run run = test::run_monitor({{"ENVMON_SIM_CLOCK", "virtual"},
                                            {"ENVMON_SIM_SCENE", scene},
-                                           {"ENVMON_SIM_STOP_AFTER", seconds}});
+                                           {"ENVMON_SIM_STOP_AFTER", seconds},
+                                           {"ENVMON_SIM_MAG_OFFSET", "0,0,0"},
+                                           {"ENVMON_SIM_MAG_SOFT", "1,1,1,0,0,0"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return test::reports_of(run.out);
 }

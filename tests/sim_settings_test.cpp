@@ -1,6 +1,7 @@
 // The simulator's settings: every variable's good values, and a bad value named in its message.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 #include <map>
 
@@ -37,6 +38,8 @@ TEST(SimSettings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.descriptor_limit, 1024);
   EXPECT_EQ(s.bus_hz, 100000u);
   EXPECT_FALSE(s.start_unix_ns);
+  EXPECT_EQ(s.mag_offset_ut, (std::array<double, 3>{24.0, -38.5, 17.0}));
+  EXPECT_EQ(s.mag_soft_iron, (std::array<double, 6>{1.07, 0.94, 1.0, 0.05, -0.03, 0.04}));
 }
 
 TEST(SimSettings, ReadsEveryVariable) {
@@ -47,6 +50,8 @@ TEST(SimSettings, ReadsEveryVariable) {
                        {"ENVMON_SIM_TRACE", "-"},
                        {"ENVMON_SIM_BUS_HZ", "400000"},
                        {"ENVMON_SIM_START", "2025-06-30T23:59:59.25+02:00"},
+                       {"ENVMON_SIM_MAG_OFFSET", "-60,0.5,4912"},
+                       {"ENVMON_SIM_MAG_SOFT", "0.5,2,1,-0.5,0.5,0"},
                        {"ENVMON_SIM_FAULTS",
                         "0x29:absent,0x59:fail/7,0x76:stuck=0xff,bus:absent,gpiochip0:absent,"
                         "fds:limit=16"}});
@@ -67,6 +72,8 @@ TEST(SimSettings, ReadsEveryVariable) {
   EXPECT_TRUE(s.bus_absent);
   EXPECT_TRUE(s.gpiochips.empty());
   EXPECT_EQ(s.descriptor_limit, 16);
+  EXPECT_EQ(s.mag_offset_ut, (std::array<double, 3>{-60.0, 0.5, 4912.0}));
+  EXPECT_EQ(s.mag_soft_iron, (std::array<double, 6>{0.5, 2.0, 1.0, -0.5, 0.5, 0.0}));
 }
 
 TEST(SimSettings, ReadsARegisterFault) {
@@ -240,7 +247,18 @@ INSTANTIATE_TEST_SUITE_P(
         MisreadCase{"StartTooLate", "ENVMON_SIM_START", "2201-01-01T00:00:00Z", "RFC 3339"},
         MisreadCase{"StartWithTenFractionDigits", "ENVMON_SIM_START",
                     "2024-01-01T00:00:00.0000000001Z", "RFC 3339"},
-        MisreadCase{"StartAsSeconds", "ENVMON_SIM_START", "1704067200", "RFC 3339"}),
+        MisreadCase{"StartAsSeconds", "ENVMON_SIM_START", "1704067200", "RFC 3339"},
+        MisreadCase{"MagOffsetOfTwoAxes", "ENVMON_SIM_MAG_OFFSET", "1,2", "X,Y,Z in microtesla"},
+        MisreadCase{"MagOffsetOfFourAxes", "ENVMON_SIM_MAG_OFFSET", "1,2,3,4", "X,Y,Z"},
+        MisreadCase{"MagOffsetWithAnEmptyAxis", "ENVMON_SIM_MAG_OFFSET", "1,,3", "X,Y,Z"},
+        MisreadCase{"MagOffsetBeyondTheRange", "ENVMON_SIM_MAG_OFFSET", "0,4912.5,0", "±4912"},
+        MisreadCase{"MagOffsetNotANumber", "ENVMON_SIM_MAG_OFFSET", "0,nan,0", "X,Y,Z"},
+        MisreadCase{"MagOffsetWithAUnit", "ENVMON_SIM_MAG_OFFSET", "0,0,3uT", "X,Y,Z"},
+        MisreadCase{"SoftIronOfThreeTerms", "ENVMON_SIM_MAG_SOFT", "1,1,1", "XX,YY,ZZ,XY,XZ,YZ"},
+        MisreadCase{"SoftIronGainTooSmall", "ENVMON_SIM_MAG_SOFT", "1,0.4,1,0,0,0",
+                    "gains from 0.5 to 2"},
+        MisreadCase{"SoftIronCrossTermTooLarge", "ENVMON_SIM_MAG_SOFT", "1,1,1,0,0.6,0",
+                    "cross terms within ±0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimSettings, ReadsTheBoardStartTime) {

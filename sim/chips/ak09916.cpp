@@ -46,9 +46,20 @@ void Ak09916::set_mode(uint8_t mode) {
   measurements_ = 0;
 }
 
+void Ak09916::set_distortion(const std::array<double, 3>& offset_ut,
+                             const std::array<double, 6>& soft_iron) {
+  offset_ut_ = offset_ut;
+  soft_iron_ = soft_iron;
+}
+
 void Ak09916::latch_measurement(double at_seconds) {
   const Vector3 board_field = field_ut(context_.conditions_at(at_seconds));
-  const double axes[3] = {board_field.x, -board_field.y, -board_field.z};
+  // The chip's X is the ICM-20948's X; its Y and Z point the other way.
+  const double f[3] = {board_field.x, -board_field.y, -board_field.z};
+  const auto& s = soft_iron_;
+  const double axes[3] = {s[0] * f[0] + s[3] * f[1] + s[4] * f[2] + offset_ut_[0],
+                          s[3] * f[0] + s[1] * f[1] + s[5] * f[2] + offset_ut_[1],
+                          s[4] * f[0] + s[5] * f[1] + s[2] * f[2] + offset_ut_[2]};
   for (int axis = 0; axis < 3; ++axis) {
     const long count = std::clamp(std::lround(axes[axis] / kMicroteslaPerCount), long{-kMaxCount},
                                   long{kMaxCount});

@@ -12,7 +12,6 @@
 
 namespace sim {
 
-
 class Ak09916 : public RegisterChip {
  public:
   explicit Ak09916(const ChipContext& context);
@@ -20,6 +19,10 @@ class Ak09916 : public RegisterChip {
   void set_defective() { never_ready_ = true; }
   // Another part answers with its own device ID in WIA2.
   void set_identity(uint8_t wia2) { wia2_ = wia2; }
+  // The board's hard and soft iron, in the chip's own axes: what it measures is
+  // soft_iron · field + offset_ut (soft_iron symmetric: XX, YY, ZZ, XY, XZ, YZ).
+  void set_distortion(const std::array<double, 3>& offset_ut,
+                      const std::array<double, 6>& soft_iron);
   // CNTL2's MODE field: 0 is power-down.
   uint8_t mode() const { return mode_; }
 
@@ -43,6 +46,8 @@ class Ak09916 : public RegisterChip {
   bool never_ready_ = false;
   uint8_t wia2_ = ak09916_registers::WIA2_VALUE;
   std::array<uint8_t, 6> data_{};  // HXL .. HZH
+  std::array<double, 3> offset_ut_{};
+  std::array<double, 6> soft_iron_ = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
 };
 
 }  // namespace sim
