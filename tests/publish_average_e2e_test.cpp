@@ -23,11 +23,13 @@ using nlohmann::json;
 
 constexpr const char* kStateTopic = "envmon/hall/state";
 
-// The board turning slowly, its heading across south in the first minute; the TSL2591 failing now
-// and then.
+// The board turning slowly, its heading across south in the first minute (the console's yaw, of a
+// board without hard or soft iron); the TSL2591 failing now and then.
 std::map<std::string, std::string> board() {
   return {{"ENVMON_SIM_CLOCK", "virtual"},
           {"ENVMON_SIM_SCENE", "turntable"},
+          {"ENVMON_SIM_MAG_OFFSET", "0,0,0"},
+          {"ENVMON_SIM_MAG_SOFT", "1,1,1,0,0,0"},
           {"ENVMON_SIM_SEED", "7"},
           {"ENVMON_SIM_STOP_AFTER", "120"},
           {"ENVMON_SIM_FAULTS", "0x29:fail/40"}};
