@@ -105,7 +105,8 @@ class HeadingsScene : public RoomScene {
     const auto& poses = held_poses();
     const auto index = static_cast<size_t>(std::floor(std::max(t, 0.0) / kPoseSeconds));
     const HeldPose& to = poses[index % poses.size()];
-    const HeldPose& from = poses[(index + poses.size() - 1) % poses.size()];
+    // It starts still at the first pose, as a board does when its program starts.
+    const HeldPose& from = index == 0 ? to : poses[(index + poses.size() - 1) % poses.size()];
     const double moved = std::max(t, 0.0) - static_cast<double>(index) * kPoseSeconds;
     const double f = std::min(moved / kPoseMoveSeconds, 1.0);
     const double s = f * f * (3.0 - 2.0 * f);  // smoothstep: no jump in the rate either

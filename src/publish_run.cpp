@@ -172,7 +172,8 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
   Sensor_Setup();
   BoardCycles board;
   Pipeline pipeline(
-      DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp()))),
+      DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
+                    HeadingStage(std::nullopt, options.declination_deg)),
       std::move(outputs));
 
   std::optional<OutputEnd> ended;

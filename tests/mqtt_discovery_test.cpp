@@ -53,6 +53,7 @@ TEST(Discovery, OneSensorPerReadingAndAxisOneProblemSensorPerChip) {
       "sensor/dew_point_c",           "sensor/illuminance_lx",       "sensor/uv_count",
       "sensor/uv_index",              "sensor/voc_raw",              "sensor/voc_index",
       "sensor/roll_deg",              "sensor/pitch_deg",            "sensor/yaw_deg",
+      "sensor/heading_deg",
       "sensor/acceleration_g_x",      "sensor/acceleration_g_y",     "sensor/acceleration_g_z",
       "sensor/rotation_dps_x",        "sensor/rotation_dps_y",       "sensor/rotation_dps_z",
       "sensor/magnetic_ut_x",         "sensor/magnetic_ut_y",        "sensor/magnetic_ut_z",
@@ -167,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Expected{"roll_deg", "Roll", "°", nullptr, 0, true, true, "measurement", "{{ value_json.roll_deg }}"},
         Expected{"pitch_deg", "Pitch", "°", nullptr, 0, true, true, "measurement", "{{ value_json.pitch_deg }}"},
         Expected{"yaw_deg", "Yaw", "°", nullptr, 0, true, true, "measurement_angle", "{{ value_json.yaw_deg }}"},
+        Expected{"heading_deg", "Heading", "°", nullptr, 0, false, true, "measurement_angle",
+                 "{{ value_json.heading_deg }}"},
         Expected{"acceleration_g_x", "Acceleration X", "g", nullptr, 3, true, false, "measurement",
                  "{{ (value_json.acceleration_g or [none, none, none])[0] }}"},
         Expected{"rotation_dps_y", "Rotation Y", "°/s", nullptr, 1, true, false, "measurement",
@@ -177,14 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "{{ value_json.dropped | default(0) }}"}),
     [](const testing::TestParamInfo<Expected>& info) { return info.param.key; });
 
-TEST(Discovery, SevenPrimarySensorsTheRestDiagnostic) {
+TEST(Discovery, EightPrimarySensorsTheRestDiagnostic) {
   std::set<std::string> primary;
   for (const auto& [key, config] : ConfigsByKey(BuildDiscovery(Kitchen()))) {
     if (!config.contains("entity_category")) primary.insert(key);
   }
   EXPECT_EQ(primary, (std::set<std::string>{"sensor/pressure_hpa", "sensor/temperature_c", "sensor/humidity_pct",
                                             "sensor/dew_point_c", "sensor/illuminance_lx", "sensor/uv_index",
-                                            "sensor/voc_index"}));
+                                            "sensor/voc_index", "sensor/heading_deg"}));
 }
 
 // Every template rendered for a whole record and for one whose chips all failed, with states

@@ -43,7 +43,8 @@ std::vector<std::vector<Taken>> Through(const std::vector<unsigned>& intervals, 
   std::vector<RatedOutput> outputs;
   for (size_t i = 0; i < intervals.size(); ++i)
     outputs.push_back({std::make_unique<RecordingOutput>(taken[i], true), intervals[i]});
-  Pipeline pipeline(DerivedStages(VocTracker(std::nullopt, 0)), std::move(outputs));
+  Pipeline pipeline(DerivedStages(VocTracker(std::nullopt, 0), HeadingStage(std::nullopt, 0.0)),
+                    std::move(outputs));
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     Reading reading;
     reading.cycle = static_cast<uint64_t>(cycle);

@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ENVMON_INTERVAL, ENVMON_MQTT, ENVMON_CA_FILE, ENVMON_NODE, ENVMON_TOPIC_PREFIX, "
                     "ENVMON_DISCOVERY_PREFIX, ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, "
                     "ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE, ENVMON_HISTORY, "
-                    "ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP"}),
+                    "ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP, "
+                    "ENVMON_DECLINATION"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

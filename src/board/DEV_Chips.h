@@ -79,6 +79,7 @@ typedef enum {
     DEV_READING_ROLL,
     DEV_READING_PITCH,
     DEV_READING_YAW,
+    DEV_READING_HEADING,
     DEV_READING_ACCELERATION,
     DEV_READING_ROTATION,
     DEV_READING_MAGNETIC,
@@ -114,6 +115,9 @@ static constexpr DEV_Reading_Info DEV_READINGS[DEV_READING_COUNT] = {
      true, true, "measurement"},
     /* The heading rests on the magnetometer's field. */
     {"yaw_deg", "Yaw", "°", nullptr, false, DEV_CHIP_AK09916, "mdi:compass-outline", 0, true, true,
+     "measurement_angle"},
+    /* The compass: tilt-compensated, calibrated, from true north with the declination given. */
+    {"heading_deg", "Heading", "°", nullptr, false, DEV_CHIP_AK09916, "mdi:compass", 0, false, true,
      "measurement_angle"},
     {"acceleration_g", "Acceleration", "g", nullptr, true, DEV_CHIP_ICM20948, "mdi:axis-arrow", 3,
      true, false, "measurement"},

@@ -69,6 +69,7 @@ enum SettingIndex {
   kHistoryInterval,
   kHistoryDays,
   kHttp,
+  kDeclination,
   kSettingCount
 };
 
@@ -103,6 +104,9 @@ std::array<Setting, kSettingCount> MakeSettings() {
       {"--http", "ENVMON_HTTP", "ADDR:PORT",
        "serve the page, its live readings, the history and /metrics on ADDR:PORT (e.g. "
        "127.0.0.1:8080, or :8080 for every interface)"},
+      {"--declination", "ENVMON_DECLINATION", "DEGREES",
+       "magnetic north's angle east of true north here (west negative), so that heading_deg is "
+       "from true north (default 0)"},
   }};
 }
 
@@ -118,6 +122,15 @@ std::optional<Number> WholeNumber(const std::string& text, Number low, Number hi
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || text[0] == '-' || ec != std::errc() || ptr != end) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<double> Decimal(const std::string& text, double low, double high) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != end || !(value >= low && value <= high))
+    return std::nullopt;
   return value;
 }
 
@@ -241,6 +254,14 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   }
   // Without any other output, the records go to stdout; beside others only when asked for.
   options.json_lines = json_asked || (!options.broker && !options.history && !options.http);
+  if (given[kDeclination]) {
+    const auto degrees = Decimal(value(kDeclination), -180.0, 180.0);
+    if (!degrees) {
+      return Bad{is(kDeclination) + ": " + Quoted(value(kDeclination)) +
+                 " is not a number of degrees from -180 to 180"};
+    }
+    options.declination_deg = *degrees;
+  }
   if (given[kVocState]) {
     options.voc_state = value(kVocState);
   } else if (auto state = ServiceDirectory(environment, "STATE_DIRECTORY")) {

@@ -40,6 +40,8 @@ struct Options {
   unsigned history_interval_s = 10;
   unsigned history_days = 30;
   std::optional<std::string> http;  // ADDR:PORT; none: no web server
+  // --declination: east of true north, magnetic north lies this many degrees (west negative).
+  double declination_deg = 0.0;
 };
 
 // The end of the program instead of a run: --help or --version (status 0, `text` for stdout), or a

@@ -44,7 +44,7 @@ struct Reading {
   std::optional<uint16_t> voc_raw;
   std::optional<float> roll_deg;
   std::optional<float> pitch_deg;
-  std::optional<float> yaw_deg;
+  std::optional<float> yaw_deg;  // the console's: from magnetic north, turned by 180°
   std::optional<Vector3> acceleration_g;
   std::optional<Vector3> rotation_dps;  // less the gyroscope offset
   std::optional<Vector3> magnetic_ut;   // Y and Z negated by the driver, as the filter takes it
@@ -61,6 +61,7 @@ struct Reading {
   std::optional<double> dew_point_c;
   std::optional<double> uv_index;
   std::optional<int> voc_index;  // none until the index is available
+  std::optional<double> heading_deg;  // 0 to 360, north 0, east 90 (derived/heading.h)
 
   ChipStates chips{};
   bool averages_warming_up = false;  // the motion averaging rings are still filling

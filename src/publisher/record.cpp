@@ -64,6 +64,7 @@ std::string SerialiseRecord(const Reading& reading) {
   record.Add(Key(DEV_READING_ROLL), reading.roll_deg, kConsoleDecimals);
   record.Add(Key(DEV_READING_PITCH), reading.pitch_deg, kConsoleDecimals);
   record.Add(Key(DEV_READING_YAW), reading.yaw_deg, kConsoleDecimals);
+  record.Add(Key(DEV_READING_HEADING), reading.heading_deg, kConsoleDecimals);
   record.Add(Key(DEV_READING_ACCELERATION), reading.acceleration_g, kAccelDecimals);
   record.Add(Key(DEV_READING_ROTATION), reading.rotation_dps, kGyroDecimals);
   record.Add(Key(DEV_READING_MAGNETIC), reading.magnetic_ut, kMagDecimals);

@@ -13,6 +13,7 @@ void DeriveFromMeasurements(Reading& reading) {
 
 void DerivedStages::Apply(Reading& reading) {
   DeriveFromMeasurements(reading);
+  heading_.Apply(reading);
   // A cycle without a sample still counts for the index's interval and blackout; it has no index.
   const VocOutput voc = voc_.Cycle(static_cast<int64_t>(reading.time_ns), reading.voc_raw);
   reading.voc_index = voc.index;

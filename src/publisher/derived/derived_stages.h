@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "derived/heading.h"
 #include "reading.h"
 #include "voc_tracker.h"
 
@@ -17,7 +18,8 @@ void DeriveFromMeasurements(Reading& reading);
 // Those, then the VOC index, which learns over the run.
 class DerivedStages {
  public:
-  explicit DerivedStages(VocTracker voc) : voc_(std::move(voc)) {}
+  DerivedStages(VocTracker voc, HeadingStage heading)
+      : voc_(std::move(voc)), heading_(std::move(heading)) {}
 
   // Every cycle, whether or not an output takes it: the VOC index learns from each sample.
   void Apply(Reading& reading);
@@ -26,6 +28,7 @@ class DerivedStages {
 
  private:
   VocTracker voc_;
+  HeadingStage heading_;
 };
 
 }  // namespace publisher
