@@ -58,16 +58,16 @@ TEST(EllipsoidFit, UndoesHardAndSoftIron) {
       ASSERT_TRUE(fit) << offset.x << " " << distortion;
       const std::string where = std::to_string(offset.x) + "," + std::to_string(offset.y) + "," +
                                 std::to_string(offset.z) + " soft " + std::to_string(distortion);
-      EXPECT_NEAR(fit->calibration.offset_ut.x, offset.x, 0.01) << where;
-      EXPECT_NEAR(fit->calibration.offset_ut.y, offset.y, 0.01) << where;
-      EXPECT_NEAR(fit->calibration.offset_ut.z, offset.z, 0.01) << where;
+      EXPECT_NEAR(fit->calibration.hard_iron_ut[0], offset.x, 0.01) << where;
+      EXPECT_NEAR(fit->calibration.hard_iron_ut[1], offset.y, 0.01) << where;
+      EXPECT_NEAR(fit->calibration.hard_iron_ut[2], offset.z, 0.01) << where;
       EXPECT_LT(fit->residual_share, 1e-6) << where;
       double worst = 0.0;
       for (size_t i = 0; i < samples.size(); ++i)
         worst = std::max(
             worst, AngleDeg(publisher::Calibrated(fit->calibration, samples[i]), directions[i]));
       EXPECT_LT(worst, 0.01) << where;
-      const double coverage = publisher::Coverage(samples, fit->calibration.offset_ut);
+      const double coverage = publisher::Coverage(samples, publisher::HardIronOf(fit->calibration));
       EXPECT_EQ(coverage, 1.0) << where;
       EXPECT_EQ(publisher::RefusalOf(fit, coverage), "") << where;
     }
@@ -103,7 +103,7 @@ TEST(EllipsoidFit, RefusesAPoorFitAndSaysWhy) {
   };
   for (const Case& c : cases) {
     const auto fit = publisher::FitEllipsoid(c.samples);
-    const Vector3 centre = fit ? fit->calibration.offset_ut : publisher::BoxCentre(c.samples);
+    const Vector3 centre = fit ? publisher::HardIronOf(fit->calibration) : publisher::BoxCentre(c.samples);
     const std::string refusal = publisher::RefusalOf(fit, publisher::Coverage(c.samples, centre));
     EXPECT_EQ(refusal.rfind(c.reason, 0), 0u) << c.name << ": " << refusal;
   }

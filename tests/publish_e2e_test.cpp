@@ -159,13 +159,16 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
     EXPECT_NEAR(got["dew_point_c"].get<double>(), expected["dew_point_c"].get<double>(), 0.0101);
     // The publisher's SGP40 measures for the air the BME280 reads, the console's for fixed
     // words: their raw signals differ (the VOC index tests follow the publisher's).
-    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw"}) {
+    // Roll, pitch and the heading are the publisher's own filter's, on the cycle's real time step
+    // (the compass tests follow them against the board's pose).
+    for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw",
+                            "roll_deg", "pitch_deg", "heading_deg"}) {
       expected.erase(key);
       got.erase(key);
     }
     // The console prints the motion averages' ramp from zero while they fill; the record has none.
     if (i + 1 < 8) {
-      for (const char* key : {"roll_deg", "pitch_deg", "yaw_deg", "acceleration_g", "rotation_dps", "magnetic_ut"}) {
+      for (const char* key : {"yaw_deg", "acceleration_g", "rotation_dps", "magnetic_ut"}) {
         EXPECT_EQ(got[key], nullptr) << key << " seq " << i + 1;
         expected.erase(key);
         got.erase(key);

@@ -69,8 +69,8 @@ const std::set<std::string> kBme280Keys = {"pressure_hpa", "temperature_c", "hum
 const std::set<std::string> kTsl2591Keys = {"illuminance_lx"};
 const std::set<std::string> kLtr390Keys = {"uv_count", "uv_index"};
 const std::set<std::string> kSgp40Keys = {"voc_raw", "voc_index"};
-const std::set<std::string> kAk09916Keys = {"yaw_deg", "magnetic_ut"};
-const std::set<std::string> kMotionKeys = {"roll_deg", "pitch_deg",   "yaw_deg",
+const std::set<std::string> kAk09916Keys = {"yaw_deg", "heading_deg", "magnetic_ut"};
+const std::set<std::string> kMotionKeys = {"roll_deg", "pitch_deg",   "yaw_deg", "heading_deg",
                                            "acceleration_g", "rotation_dps", "magnetic_ut"};
 
 // The magnetometer's values rest on the ICM-20948 too, which reaches it.

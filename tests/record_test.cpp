@@ -32,7 +32,7 @@ TEST(Record, EveryKeyInOrderWithTheConsolesPrecision) {
             R"({"time":"2024-05-01T12:34:56.789Z","seq":42,"pressure_hpa":1006.53,)"
             R"("temperature_c":21.46,"humidity_pct":48.0,"dew_point_c":9.99,)"
             R"("illuminance_lx":312,"uv_count":767,"uv_index":2.0,"voc_raw":31245,"voc_index":103,)"
-            R"("roll_deg":1.23,"pitch_deg":-0.5,"yaw_deg":-179.99,)"
+            R"("roll_deg":1.23,"pitch_deg":-0.5,"yaw_deg":-179.99,"heading_deg":357.65,)"
             R"("acceleration_g":[0.01001,-0.005,1.0],"rotation_dps":[1.01,-10.0,0.0],)"
             R"("magnetic_ut":[18.0,-12.0,-45.0],)"
             R"("sensors":{"bme280":"ok","tsl2591":"ok","ltr390":"ok","sgp40":"ok",)"

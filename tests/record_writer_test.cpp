@@ -61,6 +61,7 @@ std::string ReferenceRecordText(const Reading& reading) {
   record[key(DEV_READING_ROLL)] = Decimal(reading.roll_deg, 2);
   record[key(DEV_READING_PITCH)] = Decimal(reading.pitch_deg, 2);
   record[key(DEV_READING_YAW)] = Decimal(reading.yaw_deg, 2);
+  record[key(DEV_READING_HEADING)] = Decimal(reading.heading_deg, 2);
   record[key(DEV_READING_ACCELERATION)] = Vector(reading.acceleration_g, 5);
   record[key(DEV_READING_ROTATION)] = Vector(reading.rotation_dps, 2);
   record[key(DEV_READING_MAGNETIC)] = Vector(reading.magnetic_ut, 2);
@@ -145,6 +146,7 @@ class RandomReadings {
     reading.roll_deg = Maybe(Float());
     reading.pitch_deg = Maybe(Float());
     reading.yaw_deg = Maybe(Float());
+    reading.heading_deg = Maybe(Double());
     reading.acceleration_g = Maybe(Vector3{Double(), Double(), Double()});
     reading.rotation_dps = Maybe(Vector3{Double(), Double(), Double()});
     reading.magnetic_ut = Maybe(Vector3{Double(), Double(), Double()});

@@ -29,6 +29,7 @@ inline publisher::Reading typical_reading() {
   reading.roll_deg = 1.2345f;
   reading.pitch_deg = -0.5f;
   reading.yaw_deg = -179.99f;
+  reading.heading_deg = 357.65;
   reading.acceleration_g = vector(AccelerationG, 164, -82, 16384);
   reading.rotation_dps = vector(RotationDps, 33, -328, 0);
   reading.magnetic_ut = vector(MagneticMicrotesla, 120, -80, -300);

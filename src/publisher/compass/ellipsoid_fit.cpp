@@ -25,9 +25,8 @@ std::string Percent(double share) {
 }  // namespace
 
 Vector3 Calibrated(const CompassCalibration& calibration, const Vector3& measured_ut) {
-  const double d[3] = {measured_ut.x - calibration.offset_ut.x,
-                       measured_ut.y - calibration.offset_ut.y,
-                       measured_ut.z - calibration.offset_ut.z};
+  const auto& h = calibration.hard_iron_ut;
+  const double d[3] = {measured_ut.x - h[0], measured_ut.y - h[1], measured_ut.z - h[2]};
   double out[3];
   for (int row = 0; row < 3; ++row) {
     const auto& m = calibration.soft_iron[row];
@@ -73,7 +72,7 @@ std::optional<EllipsoidFit> FitEllipsoid(const std::vector<Vector3>& samples_ut)
 
   EllipsoidFit fit;
   const Eigen::Vector3d offset = box + centre * scale;
-  fit.calibration.offset_ut = {offset.x(), offset.y(), offset.z()};
+  fit.calibration.hard_iron_ut = {offset.x(), offset.y(), offset.z()};
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) fit.calibration.soft_iron[row][col] = soft(row, col);
   fit.field_ut = radius * scale;
@@ -95,6 +94,11 @@ Vector3 BoxCentre(const std::vector<Vector3>& samples_ut) {
   }
   const Eigen::Vector3d mid = (low + high) / 2.0;
   return {mid.x(), mid.y(), mid.z()};
+}
+
+Vector3 HardIronOf(const CompassCalibration& calibration) {
+  const auto& h = calibration.hard_iron_ut;
+  return {h[0], h[1], h[2]};
 }
 
 double Coverage(const std::vector<Vector3>& samples_ut, const Vector3& centre) {

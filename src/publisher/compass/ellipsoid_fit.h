@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "calibration_file.h"
 #include "reading.h"
 
 namespace publisher {
 
-// calibrated = soft_iron · (measured − offset_ut): the hard-iron offset taken away, then the
-// symmetric matrix that turns the ellipsoid back into a sphere of radius field_ut.
-struct CompassCalibration {
-  Vector3 offset_ut;
-  std::array<std::array<double, 3>, 3> soft_iron = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-};
-
+// soft_iron · (measured − hard_iron_ut): the hard-iron offset taken away, then the symmetric
+// matrix that turns the fit's ellipsoid back into a sphere of radius field_ut.
 Vector3 Calibrated(const CompassCalibration& calibration, const Vector3& measured_ut);
 
 struct EllipsoidFit {
@@ -41,6 +37,8 @@ inline constexpr int kCoverageCells = kCoverageBands * kCoverageSectors;
 double Coverage(const std::vector<Vector3>& samples_ut, const Vector3& centre);
 // The centre of the samples' box: the offset's estimate while the samples are still coming.
 Vector3 BoxCentre(const std::vector<Vector3>& samples_ut);
+// The hard-iron offset as a point: the centre the samples are seen from.
+Vector3 HardIronOf(const CompassCalibration& calibration);
 
 // What a fit must reach to be kept.
 inline constexpr double kLeastCoverage = 0.75;
