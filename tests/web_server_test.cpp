@@ -162,7 +162,7 @@ TEST_F(WebServerTest, MetricsFollowPrometheusNaming) {
   EXPECT_NE(response->body.find("envmon_acceleration_g{node=\"test-node\",axis=\"z\"} 1.00000\n"),
             std::string::npos);
   EXPECT_NE(response->body.find("envmon_records_total{node=\"test-node\"} 7\n"), std::string::npos);
-  EXPECT_EQ(samples, 21 + 6 + 1);
+  EXPECT_EQ(samples, 22 + 6 + 1);
 }
 
 TEST_F(WebServerTest, WritingMethodsAreRefused) {

@@ -58,6 +58,8 @@ std::optional<double> ValueOf(const Reading& reading, const HistoryColumn& colum
       return AsDouble(reading.pitch_deg);
     case DEV_READING_YAW:
       return AsDouble(reading.yaw_deg);
+    case DEV_READING_HEADING:
+      return reading.heading_deg;
     case DEV_READING_ACCELERATION:
       return Component(reading.acceleration_g, column.component);
     case DEV_READING_ROTATION:

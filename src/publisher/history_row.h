@@ -29,7 +29,7 @@ struct HistoryColumn {
   int decimals() const { return RecordDecimals(reading); }
 };
 
-inline constexpr std::array<HistoryColumn, 21> kHistoryColumns{{
+inline constexpr std::array<HistoryColumn, 22> kHistoryColumns{{
     {"pressure_hpa", DEV_READING_PRESSURE, -1, false, "envmon_pressure_hpa", nullptr,
      "Air pressure in hectopascals"},
     {"temperature_c", DEV_READING_TEMPERATURE, -1, false, "envmon_temperature_celsius", nullptr,
@@ -51,6 +51,8 @@ inline constexpr std::array<HistoryColumn, 21> kHistoryColumns{{
     {"pitch_deg", DEV_READING_PITCH, -1, false, "envmon_pitch_degrees", nullptr,
      "Pitch in degrees"},
     {"yaw_deg", DEV_READING_YAW, -1, true, "envmon_yaw_degrees", nullptr, "Yaw in degrees"},
+    {"heading_deg", DEV_READING_HEADING, -1, true, "envmon_heading_degrees", nullptr,
+     "Compass heading in degrees from north, east 90"},
     {"acceleration_x_g", DEV_READING_ACCELERATION, 0, false, "envmon_acceleration_g", "x",
      "Acceleration in standard gravities"},
     {"acceleration_y_g", DEV_READING_ACCELERATION, 1, false, "envmon_acceleration_g", "y",
