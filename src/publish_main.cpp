@@ -72,6 +72,7 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
       Tell(error);
       return {};
     }
+    settings->counters = &counters;
     try {
       outputs.push_back(
           {std::make_unique<publisher::MqttOutput>(std::move(*settings), options.interval_s),

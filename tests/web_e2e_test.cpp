@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "mosquitto_broker.h"
 #include "publisher_process.h"
 #include "temp_folder.h"
 
@@ -130,6 +131,41 @@ TEST(WebServerUnderBadInput, AnswersOrClosesWhileTheCycleGoesOnAndMemoryStaysBou
   const auto status = publisher.Wait(seconds(60));
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << publisher.err();
+}
+
+// The value of a counter in /metrics text, -1 when it is missing.
+long CounterIn(const std::string& metrics, const std::string& name) {
+  const size_t at = metrics.find("\n" + name + "{");
+  if (at == std::string::npos) return -1;
+  const size_t value = metrics.find("} ", at);
+  return std::stol(metrics.substr(value + 2));
+}
+
+// The MQTT output's states as /metrics counts them: acknowledged by a live broker, dropped from a
+// queue of one while the broker is frozen.
+TEST(WebServerMetrics, CountTheMqttStatesSentAndDropped) {
+  test::MosquittoBroker broker;
+  test::PublisherProcess publisher(
+      {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_STOP_AFTER", "31536000"}},
+      {"--mqtt", broker.url(), "--interval", "0", "--queue", "1", "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(publisher.WaitForErr("serving the page on ", seconds(60))) << publisher.err();
+  const std::string err = publisher.err();
+  const size_t at = err.find("http://");
+  const uint16_t port = test::PortOf(err.substr(at, err.find('\n', at) - at));
+  const auto counter = [&](const std::string& name) {
+    const auto response = test::HttpGet(port, "/metrics");
+    return response ? CounterIn(response->body, name) : -1;
+  };
+  const auto wait_until = [&](const std::string& name, long above) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    while (counter(name) <= above && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(50));
+    return counter(name);
+  };
+  EXPECT_GT(wait_until("envmon_mqtt_states_sent_total", 0), 0);
+  broker.Freeze();
+  EXPECT_GT(wait_until("envmon_mqtt_states_dropped_total", 0), 0);
+  EXPECT_GT(counter("envmon_records_total"), 0);
 }
 
 }  // namespace

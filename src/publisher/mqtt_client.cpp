@@ -122,6 +122,11 @@ Client::~Client() {
   close(wake_);
 }
 
+void Client::CountDropped() {
+  if (settings_.counters)
+    settings_.counters->mqtt_states_dropped.store(queue_.dropped(), std::memory_order_relaxed);
+}
+
 void Client::PublishSerialised(std::string state) {
   if (stopping_) return;
   bool wake = false;
@@ -141,6 +146,7 @@ void Client::PublishSerialised(std::string state) {
       wants_states_ = !wake && states_in_flight_ < kStatesInFlight;
     } else {
       queue_.Push(std::move(state));
+      CountDropped();
       wake = std::exchange(wants_states_, false);
     }
   }
@@ -377,6 +383,7 @@ void Client::SendStates() {
       } else {
         // Counted in the next state's "dropped".
         queue_.DropFront();
+        CountDropped();
         refused = ErrorText(code, errno);
       }
     }
@@ -481,7 +488,11 @@ void Client::OnPublish(mosquitto*, void* self_pointer, int mid) {
   std::lock_guard lock(self->mutex_);
   const auto sent = self->in_flight_.find(mid);
   if (sent != self->in_flight_.end()) {
-    if (sent->second == Sent::kState) --self->states_in_flight_;
+    if (sent->second == Sent::kState) {
+      --self->states_in_flight_;
+      if (self->settings_.counters)
+        self->settings_.counters->mqtt_states_sent.fetch_add(1, std::memory_order_relaxed);
+    }
     if (sent->second == Sent::kConfig) --self->configs_in_flight_;
     self->in_flight_.erase(sent);
   }

@@ -29,6 +29,7 @@
 #include "mqtt_tls.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
+#include "publisher_counters.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -55,6 +56,8 @@ struct ClientSettings {
   std::chrono::milliseconds flush_limit{2000};
   // Where the link's changes of state go, one line each without its line end; stderr when empty.
   std::function<void(const std::string&)> log;
+  // Where the states acknowledged and dropped are counted (for /metrics), when given.
+  PublisherCounters* counters = nullptr;
 };
 
 class Client {
@@ -110,6 +113,8 @@ class Client {
   void SendStates();
   // Hands `state` to the library, mutex_ held; false when it refuses it. `code` is its answer.
   bool HandOver(const std::string& state, int* code);
+  // The queue's dropped count into the counters, with mutex_ held.
+  void CountDropped();
   // Hands one message to the library; false (and a line) when it refuses it.
   bool Send(Sent kind, const std::string& topic, std::string_view payload, bool retain, int* mid = nullptr);
   void Subscribe(const std::string& filter, int qos);

@@ -31,6 +31,8 @@ class StateQueue {
   std::size_t size() const { return states_.size(); }
   bool empty() const { return states_.empty(); }
   std::size_t capacity() const { return capacity_; }
+  // States dropped since the start.
+  unsigned long dropped() const { return dropped_; }
 
  private:
   std::size_t capacity_;
