@@ -12,12 +12,17 @@
 #include "cpu_temperature.h"
 #include "derived/room_climate.h"
 #include "publish_run.h"
+#include "compass/ellipsoid_fit.h"
 #include "temperature_fit.h"
 
 namespace publisher {
 namespace {
 
 constexpr uint64_t kNsPerMinute = 60'000'000'000ull;
+// The compass's turning: up to a minute, or until every direction has been seen by this many
+// samples.
+constexpr uint64_t kCompassTurningNs = kNsPerMinute;
+constexpr size_t kCompassEnoughSamples = 60;
 
 // Every core busy, for as long as the object lives: the processor's heat at load.
 class ProcessorLoad {
@@ -134,6 +139,58 @@ int CalibrateTemperature(const CalibrateOptions& options, Calibration calibratio
   return 0;
 }
 
+int CalibrateCompass(const CalibrateOptions& options, Calibration calibration, uint64_t serial,
+                     std::FILE* out) {
+  std::fprintf(out,
+               "turn the board slowly through every orientation, upside down and on its edges "
+               "too, for up to a minute\n");
+  std::fflush(out);
+  BoardCycles board;
+  std::vector<Vector3> samples;
+  const uint64_t end_ns = lguTimestamp() + kCompassTurningNs;
+  int shown_percent = -1;
+  while (!StopRequested() && lguTimestamp() < end_ns) {
+    const Reading reading = board.Next();
+    if (!reading.field_sample_ut) continue;
+    samples.push_back(*reading.field_sample_ut);
+    const double coverage = Coverage(samples, BoxCentre(samples));
+    const int percent = static_cast<int>(100.0 * coverage);
+    if (percent != shown_percent) {
+      std::fprintf(stderr, "envmon-publish: %d %% of the directions seen (%zu sample%s)\n",
+                   percent, samples.size(), samples.size() == 1 ? "" : "s");
+      shown_percent = percent;
+    }
+    if (coverage >= 1.0 && samples.size() >= kCompassEnoughSamples) break;
+  }
+  if (StopRequested()) {
+    std::fprintf(stderr, "envmon-publish: calibration stopped; nothing saved\n");
+    return 1;
+  }
+  const std::optional<EllipsoidFit> fit = FitEllipsoid(samples);
+  const double coverage = Coverage(samples, fit ? HardIronOf(fit->calibration) : BoxCentre(samples));
+  if (fit) {
+    const auto& h = fit->calibration.hard_iron_ut;
+    std::fprintf(out,
+                 "fit from %zu samples: hard iron %.1f, %.1f, %.1f µT; field %.1f µT (the "
+                 "earth's: 25 to 65); residual %.1f %% of the field; %.0f %% of the directions\n",
+                 samples.size(), h[0], h[1], h[2], fit->field_ut, 100.0 * fit->residual_share,
+                 100.0 * coverage);
+  }
+  const std::string refusal = RefusalOf(fit, coverage);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "envmon-publish: compass calibration refused: %s; nothing saved\n",
+                 refusal.c_str());
+    return 1;
+  }
+  calibration.compass = fit->calibration;
+  if (auto error = SaveCalibrationFile(options.calibration, calibration, serial)) {
+    std::fprintf(stderr, "envmon-publish: %s\n", error->c_str());
+    return 1;
+  }
+  std::fprintf(out, "saved in %s\n", options.calibration.c_str());
+  return 0;
+}
+
 }  // namespace
 
 std::optional<Calibration> CalibrationToAddTo(const std::string& path, uint64_t serial) {
@@ -168,7 +225,10 @@ int RunCalibrate(const CalibrateOptions& options, std::FILE* out) {
   Sensor_Setup();
   int status = 1;
   if (const std::optional<uint64_t> serial = BoardSerial(options.calibration)) {
-    if (!options.room_temperature_c) {
+    if (options.compass) {
+      if (std::optional<Calibration> calibration = CalibrationToAddTo(options.calibration, *serial))
+        status = CalibrateCompass(options, std::move(*calibration), *serial, out);
+    } else if (!options.room_temperature_c) {
       const CalibrationLoad load = LoadCalibrationFile(options.calibration, *serial);
       if (load.calibration) {
         Show(out, options.calibration, *load.calibration);

@@ -14,6 +14,7 @@
 #include "SGP40.h"
 #include "Sensor_Sample_Cycle.h"
 #include "DEV_Host_Files.h"
+#include "calibration_file.h"
 #include "cpu_temperature.h"
 #include "publish_checks.h"
 #include "units.h"
@@ -150,6 +151,10 @@ Reading BoardCycles::Next() {
   rings_.Cycle(sampled);
   Reading reading =
       MakeReading(sampled.values, states, lguTimestamp(), ++cycle_, rings_.Fewest(states));
+  const Sensor_Sample& field = sampled.samples[DEV_CHIP_AK09916];
+  if (states[DEV_CHIP_AK09916] == ChipState::kOk && states[DEV_CHIP_ICM20948] == ChipState::kOk &&
+      field.read)
+    reading.field_sample_ut = FieldSampleMicrotesla(field.data);
   reading.cpu_temperature_c = ReadCpuTemperatureC(DEV_Thermal_Zone_Path());
   if (!reading.cpu_temperature_c && !told_no_zone_) {
     std::fprintf(stderr,
@@ -160,6 +165,32 @@ Reading BoardCycles::Next() {
   }
   return reading;
 }
+
+namespace {
+
+// The compass section of the board's calibration file, when there is one for this board; a file
+// that cannot be used is one stderr line, and the heading goes on uncalibrated.
+std::optional<CompassCalibration> CompassCalibrationOf(const Options& options) {
+  if (!options.calibration) return std::nullopt;
+  uint64_t serial = 0;
+  if (!SGP40_Read_Serial(&serial)) {
+    std::fprintf(stderr,
+                 "envmon-publish: cannot read the SGP40's serial number, which %s belongs to; "
+                 "the compass is not calibrated\n",
+                 options.calibration->c_str());
+    return std::nullopt;
+  }
+  const CalibrationLoad load = LoadCalibrationFile(*options.calibration, serial);
+  if (!load.calibration) {
+    if (load.problem != CalibrationProblem::kMissing)
+      std::fprintf(stderr, "envmon-publish: %s; the compass is not calibrated\n",
+                   load.reason.c_str());
+    return std::nullopt;
+  }
+  return load.calibration->compass;
+}
+
+}  // namespace
 
 RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
@@ -173,7 +204,7 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
   BoardCycles board;
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
-                    HeadingStage(std::nullopt, options.declination_deg)),
+                    HeadingStage(CompassCalibrationOf(options), options.declination_deg)),
       std::move(outputs));
 
   std::optional<OutputEnd> ended;

@@ -46,6 +46,11 @@ std::variant<CalibrateOptions, ParseExit> ParseCalibrateOptions(
   CLI::Option* minutes_option =
       app.add_option("--minutes", options.minutes, "how long each point reads (default 5)")
           ->type_name("N");
+  CLI::App* compass = app.add_subcommand(
+      "compass",
+      "turn the board slowly through every orientation for up to a minute: fits the "
+      "magnetometer's hard and soft iron");
+  compass->fallthrough();
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
@@ -69,6 +74,9 @@ std::variant<CalibrateOptions, ParseExit> ParseCalibrateOptions(
   } else {
     options.calibration = kServiceCalibrationPath;
   }
+  options.compass = compass->parsed();
+  if (options.compass && room_option->count() > 0)
+    return failure("compass: calibrates the compass alone; --room-temperature is the temperature's");
   if (room_option->count() > 0) {
     if (!(room_c >= kLowestRoomC && room_c <= kHighestRoomC))
       return failure("--room-temperature: " + Quoted(room_option->results().front()) +

@@ -21,6 +21,8 @@ struct CalibrateOptions {
   std::optional<double> room_temperature_c;
   bool with_load = false;
   unsigned minutes = 5;  // how long each point reads
+  // `calibrate compass`: the magnetometer's hard and soft iron, from a minute of turning.
+  bool compass = false;
 };
 
 // argv as main gets it, "calibrate" first after the program's name.

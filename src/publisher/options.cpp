@@ -69,6 +69,7 @@ enum SettingIndex {
   kHistoryInterval,
   kHistoryDays,
   kHttp,
+  kCalibration,
   kDeclination,
   kSettingCount
 };
@@ -104,6 +105,9 @@ std::array<Setting, kSettingCount> MakeSettings() {
       {"--http", "ENVMON_HTTP", "ADDR:PORT",
        "serve the page, its live readings, the history and /metrics on ADDR:PORT (e.g. "
        "127.0.0.1:8080, or :8080 for every interface)"},
+      {"--calibration", "ENVMON_CALIBRATION", "FILE",
+       "the board's calibration, as envmon-publish calibrate made it (default: "
+       "$STATE_DIRECTORY/calibration)"},
       {"--declination", "ENVMON_DECLINATION", "DEGREES",
        "magnetic north's angle east of true north here (west negative), so that heading_deg is "
        "from true north (default 0)"},
@@ -254,6 +258,11 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   }
   // Without any other output, the records go to stdout; beside others only when asked for.
   options.json_lines = json_asked || (!options.broker && !options.history && !options.http);
+  if (given[kCalibration]) {
+    options.calibration = value(kCalibration);
+  } else if (auto state = ServiceDirectory(environment, "STATE_DIRECTORY")) {
+    options.calibration = *state + "/calibration";
+  }
   if (given[kDeclination]) {
     const auto degrees = Decimal(value(kDeclination), -180.0, 180.0);
     if (!degrees) {

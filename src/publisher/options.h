@@ -40,6 +40,9 @@ struct Options {
   unsigned history_interval_s = 10;
   unsigned history_days = 30;
   std::optional<std::string> http;  // ADDR:PORT; none: no web server
+  // --calibration, else $STATE_DIRECTORY/calibration, else none: the board's calibration file
+  // (`envmon-publish calibrate`), whose compass section corrects the magnetometer.
+  std::optional<std::string> calibration;
   // --declination: east of true north, magnetic north lies this many degrees (west negative).
   double declination_deg = 0.0;
 };

@@ -48,6 +48,9 @@ struct Reading {
   std::optional<Vector3> acceleration_g;
   std::optional<Vector3> rotation_dps;  // less the gyroscope offset
   std::optional<Vector3> magnetic_ut;   // Y and Z negated by the driver, as the filter takes it
+  // The cycle's own AK09916 sample, not averaged, in the accelerometer's axes: what the compass's
+  // calibration fits. Not in the records.
+  std::optional<Vector3> field_sample_ut;
 
   // The processor's temperature as its thermal zone read in this cycle; none without a zone.
   std::optional<double> cpu_temperature_c;

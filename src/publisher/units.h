@@ -7,6 +7,7 @@
 
 #include "ICM20948.h"
 #include "LTR390.h"
+#include "reading.h"
 
 namespace publisher {
 
@@ -38,6 +39,9 @@ static_assert(kUvCountsPerIndex > 0.0, "the set-up writes a gain and a resolutio
 double AccelerationG(int16_t count);
 double RotationDps(int16_t count);
 double MagneticMicrotesla(int16_t count);
+// The AK09916's sample as read (HXL to ST2, little-endian counts), in µT in the accelerometer's
+// axes.
+Vector3 FieldSampleMicrotesla(const uint8_t data[AK09916_SAMPLE_BYTES]);
 
 }  // namespace publisher
 

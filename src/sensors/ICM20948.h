@@ -122,6 +122,11 @@ constexpr uint8_t AK09916_CONTINUOUS_MODE_2 = 0x04; /* continuous measurement mo
 constexpr uint8_t AK09916_POWER_DOWN_MODE = 0x00;
 /* Magnetic sensor sensitivity, 16-bit output over a fixed range */
 constexpr double AK09916_MICROTESLA_PER_LSB = 0.15;
+/* The AK09916's axes in the accelerometer's (the ICM-20948 datasheet's orientation of axes): its
+ * X along the accelerometer's X, its Y and Z opposite. */
+constexpr int AK09916_AXIS_SIGN_X = 1;
+constexpr int AK09916_AXIS_SIGN_Y = -1;
+constexpr int AK09916_AXIS_SIGN_Z = -1;
 
 extern ImuAxes gstGyroOffset;
 extern float q0, q1, q2, q3;
