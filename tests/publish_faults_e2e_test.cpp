@@ -17,13 +17,15 @@ namespace {
 using nlohmann::json;
 
 std::vector<json> publish(const std::string& faults, const std::string& stop_after,
-                          const std::string& scene = "room") {
+                          const std::string& scene = "room", double wall_limit_seconds = 60.0) {
   std::map<std::string, std::string> settings{{"ENVMON_SIM_CLOCK", "virtual"},
                                               {"ENVMON_SIM_SCENE", scene},
                                               {"ENVMON_SIM_SEED", "7"},
                                               {"ENVMON_SIM_STOP_AFTER", stop_after}};
   if (!faults.empty()) settings["ENVMON_SIM_FAULTS"] = faults;
-  const test::Run run = test::run_publisher(settings);
+  test::PublishOptions options;
+  options.wall_limit_seconds = wall_limit_seconds;
+  const test::Run run = test::run_publisher(settings, options);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   std::vector<json> records;
   for (const auto& line : test::lines_of(run.out)) records.push_back(json::parse(line));
@@ -189,9 +191,10 @@ namespace {
 
 // The flutter scene's pressure steps each second across a step of press_msb: a sample read one
 // byte at a time tears now and then (the model test shows it), into a pressure neither step has.
-// Ten hours of board time: some 36000 measurements, each burst read whole.
+// Ten hours of board time: some 36000 measurements, each burst read whole. Under the sanitizers
+// on a busy machine that takes most of a minute, so only a hang may reach the limit.
 TEST(PublishWholeSamples, APressureFlutteringAcrossAByteOfItsCountIsNeverTorn) {
-  const auto records = publish("", "36000", "flutter");
+  const auto records = publish("", "36000", "flutter", 170.0);
   ASSERT_GT(records.size(), 60000u);
   std::map<double, int> pressures;
   for (const auto& record : records) {
