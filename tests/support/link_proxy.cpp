@@ -1,5 +1,7 @@
 #include "link_proxy.h"
 
+#include "mosquitto_broker.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,14 +18,6 @@
 namespace test {
 namespace {
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // Closed with a reset, not a FIN: what the peer sees of a link that is gone.
 void Reset(int socket) {
   const linger now{1, 0};
@@ -34,14 +28,7 @@ void Reset(int socket) {
 }  // namespace
 
 LinkProxy::LinkProxy(int broker_port) : broker_port_(broker_port) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(SOCK_STREAM | SOCK_CLOEXEC, &port_);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   relay_ = std::thread(&LinkProxy::Relay, this);
 }

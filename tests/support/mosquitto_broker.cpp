@@ -21,14 +21,6 @@ namespace {
 
 constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // `address` ("127.0.0.1", "::1") and `port` as a socket address, with its size.
 std::pair<sockaddr_storage, socklen_t> SocketAddress(const std::string& address, int port) {
   sockaddr_storage storage{};
@@ -61,6 +53,26 @@ bool PortAnswers(const std::string& host, int port) {
 }
 
 }  // namespace
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int ListenOnLoopback(int type, int* port) {
+  const int listener = socket(AF_INET, type, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
 
 int FreeLoopbackPort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -166,16 +178,7 @@ std::string MosquittoBroker::log() const {
   return contents.str();
 }
 
-SilentListener::SilentListener() {
-  socket_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof address;
-  if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket_, 16) != 0 ||
-      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
-}
+SilentListener::SilentListener() { socket_ = ListenOnLoopback(SOCK_STREAM, &port_); }
 
 SilentListener::~SilentListener() { close(socket_); }
 

@@ -2,6 +2,8 @@
 // takes connections and never answers. Both go when the object goes.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,6 +94,13 @@ class DeafPort {
   int listener_ = -1;
   int filler_ = -1;
 };
+
+// 127.0.0.1 at `port` (0: the system picks one at bind time).
+sockaddr_in Loopback(int port);
+
+// A TCP socket of `type` (SOCK_STREAM with its flags) listening on 127.0.0.1 at a port the
+// system picks, which goes to `*port`; throws when it cannot listen.
+int ListenOnLoopback(int type, int* port);
 
 // A free loopback TCP port (free when asked: the caller binds it soon after).
 int FreeLoopbackPort();
