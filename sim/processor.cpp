@@ -9,6 +9,9 @@ namespace {
 constexpr double kIdleC = 45.0;
 constexpr double kBusyC = 75.0;
 constexpr double kMiddleC = 62.0;
+// The board's own parts (its regulator, the sensors themselves) warm its air a little whatever the
+// processor does.
+constexpr double kOwnWarmingC = 0.4;
 
 struct Breakpoint {
   double seconds;
@@ -50,7 +53,8 @@ class HeatedBoard : public Scene {
     // The thermal zone's own jitter; the board's air sees the processor's heat smoothed.
     c.cpu_temperature_c = cpu_temperature_c(heating_.load, t) + 0.4 * smooth_noise(seed_, 40, t, 7.0);
     const double heat_c = lagged_cpu_temperature_c(heating_.load, heating_.lag_seconds, t);
-    c.temperature_c = c.room_temperature_c + heating_.k * (heat_c - c.room_temperature_c);
+    c.temperature_c =
+        c.room_temperature_c + heating_.k * (heat_c - c.room_temperature_c) + kOwnWarmingC;
     const double vapour_hpa = c.room_humidity_pct / 100.0 * saturation_hpa(c.room_temperature_c);
     c.humidity_pct = 100.0 * vapour_hpa / saturation_hpa(c.temperature_c);
     return c;

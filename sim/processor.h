@@ -27,7 +27,7 @@ double cpu_temperature_c(CpuLoad load, double seconds);
 double lagged_cpu_temperature_c(CpuLoad load, double lag_seconds, double seconds);
 
 // `room` with the processor under the board: the conditions' temperature and humidity become the
-// board's air, the room's own are kept beside them, and the processor's temperature is set.
+// board's air (its own parts add a few tenths of a degree), the room's own are kept beside them, and the processor's temperature is set.
 std::unique_ptr<Scene> heated_board(std::unique_ptr<Scene> room, const Heating& heating,
                                     uint64_t seed);
 

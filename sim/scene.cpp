@@ -81,6 +81,11 @@ class TurntableScene : public RoomScene {
 // ±170° and pitches through ±75° at periods of their own, so that within a minute its axes have
 // pointed every way.
 class TurningScene : public RoomScene {
+};
+
+// The room's air held steady (a thermostat, no one in), as a calibration wants it: its temperature
+// and humidity do not change, all else is the room's.
+class SteadyRoomScene : public RoomScene {
  public:
   using RoomScene::RoomScene;
 
@@ -116,6 +121,8 @@ class HeadingsScene : public RoomScene {
     c.roll_deg = from.roll_deg + s * (to.roll_deg - from.roll_deg);
     c.pitch_deg = from.pitch_deg + s * (to.pitch_deg - from.pitch_deg);
     c.yaw_deg = -heading;
+    c.temperature_c = 21.0;
+    c.humidity_pct = 50.0;
     return c;
   }
 };
@@ -187,12 +194,13 @@ std::unique_ptr<Scene> make_scene(std::string_view name, uint64_t seed) {
   if (name == "room") return std::make_unique<RoomScene>(seed);
   if (name == "still") return std::make_unique<FixedScene>(still_conditions());
   if (name == "turntable") return std::make_unique<TurntableScene>(seed);
+  if (name == "steady") return std::make_unique<SteadyRoomScene>(seed);
   if (name == "flutter") return std::make_unique<FlutterScene>();
   if (name == "turning") return std::make_unique<TurningScene>(seed);
   if (name == "headings") return std::make_unique<HeadingsScene>(seed);
   return nullptr;
 }
 
-std::vector<std::string> scene_names() { return {"room", "still", "turntable", "flutter", "turning", "headings"}; }
+std::vector<std::string> scene_names() { return {"room", "still", "turntable", "flutter", "turning", "headings", "steady"}; }
 
 }  // namespace sim

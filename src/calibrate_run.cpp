@@ -1,6 +1,7 @@
 #include "calibrate_run.h"
 
 #include <atomic>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -45,32 +46,37 @@ class ProcessorLoad {
   std::vector<std::thread> threads_;
 };
 
-// The board's and the smoothed processor's temperatures over `minutes` of board time; with
-// `record` false the cycles only bring the filter up to date (the board settling at a new load).
-class PointReader {
+// The board's and the processor's temperatures of each cycle over `minutes` of board time.
+class SampleReader {
  public:
-
-  std::optional<TemperaturePoint> Read(unsigned minutes, double room_c, bool record) {
+  // Appends the samples of `minutes`; false when a stop cut it short.
+  bool Read(unsigned minutes, std::vector<BoardSample>* samples) {
     const uint64_t end_ns = lguTimestamp() + minutes * kNsPerMinute;
-    double board_sum = 0, cpu_sum = 0;
-    unsigned samples = 0;
-    while (!StopRequested() && lguTimestamp() < end_ns) {
-      Reading reading = board_.Next();
-      climate_.Apply(reading);
-      if (record && reading.board_temperature_c && climate_.smoothed_cpu_c()) {
-        board_sum += *reading.board_temperature_c;
-        cpu_sum += *climate_.smoothed_cpu_c();
-        ++samples;
-      }
+    while (lguTimestamp() < end_ns) {
+      if (StopRequested()) return false;
+      const Reading reading = board_.Next();
+      if (reading.temperature_c && reading.cpu_temperature_c)
+        samples->push_back({static_cast<double>(reading.time_ns) / 1e9, *reading.temperature_c,
+                            *reading.cpu_temperature_c});
     }
-    if (!record || samples == 0) return std::nullopt;
-    return TemperaturePoint{board_sum / samples, cpu_sum / samples, room_c};
+    return true;
   }
 
  private:
   BoardCycles board_;
-  RoomClimate climate_{std::nullopt};
 };
+
+// The point of the samples from `first` on: the board's mean and the lagged processor's.
+TemperaturePoint PointOf(std::span<const BoardSample> samples, std::span<const double> lagged,
+                         size_t first, double room_c) {
+  double board = 0, cpu = 0;
+  const double n = static_cast<double>(samples.size() - first);
+  for (size_t i = first; i < samples.size(); ++i) {
+    board += samples[i].board_c / n;
+    cpu += lagged[i] / n;
+  }
+  return {board, cpu, room_c};
+}
 
 void Show(std::FILE* out, const std::string& path, const Calibration& calibration) {
   std::fprintf(out, "calibration %s\n", path.c_str());
@@ -78,8 +84,9 @@ void Show(std::FILE* out, const std::string& path, const Calibration& calibratio
     std::fprintf(out, "temperature: not calibrated\n");
   } else {
     const TemperatureCalibration& t = *calibration.temperature;
-    std::fprintf(out, "temperature: k %.4f, offset %+.2f °C, residual %.2f °C, %zu points\n", t.k,
-                 t.offset_c, t.residual_c, t.points.size());
+    std::fprintf(out,
+                 "temperature: k %.4f, offset %+.2f °C, residual %.2f °C, lag %.0f s, %zu points\n",
+                 t.k, t.offset_c, t.residual_c, t.lag_s, t.points.size());
   }
   std::fprintf(out, "compass: %s\n", calibration.compass ? "calibrated" : "not calibrated");
 }
@@ -94,31 +101,43 @@ int CalibrateTemperature(const CalibrateOptions& options, Calibration calibratio
   }
   const double room_c = *options.room_temperature_c;
   std::vector<TemperaturePoint> points;
-  if (calibration.temperature) points = calibration.temperature->points;
-  PointReader reader;
-  const auto add = [&](std::optional<TemperaturePoint> point) {
-    if (!point) return false;
-    std::fprintf(out, "point %zu: board %.2f °C, processor %.2f °C, room %.2f °C\n",
-                 points.size() + 1, point->board_c, point->cpu_c, point->room_c);
-    points.push_back(*point);
-    return true;
-  };
+  double lag_s = kDefaultThermalLagS;
+  if (calibration.temperature) {
+    points = calibration.temperature->points;
+    lag_s = calibration.temperature->lag_s;
+  }
+  SampleReader reader;
+  std::vector<BoardSample> samples;
   std::fprintf(out, "reading the board for %u minutes\n", options.minutes);
-  bool read = add(reader.Read(options.minutes, room_c, true));
+  bool read = reader.Read(options.minutes, &samples);
+  const size_t idle_samples = samples.size();
+  size_t loaded_from = 0;
   if (read && options.with_load) {
     std::fprintf(out, "now with the processor busy: %u minutes to settle, %u to read\n",
                  options.minutes, options.minutes);
     const ProcessorLoad load;
-    reader.Read(options.minutes, room_c, false);
-    read = add(reader.Read(options.minutes, room_c, true));
+    read = reader.Read(options.minutes, &samples);
+    loaded_from = samples.size();
+    read = read && reader.Read(options.minutes, &samples);
   }
-  if (StopRequested()) {
+  if (!read) {
     std::fprintf(stderr, "envmon-publish: calibration stopped; nothing saved\n");
     return 1;
   }
-  if (!read) {
+  if (idle_samples == 0 || loaded_from == samples.size()) {
     std::fprintf(stderr, "envmon-publish: the BME280 gave no temperature; nothing saved\n");
     return 1;
+  }
+  // Two loads show how fast the board follows the processor: the lag for every point from here.
+  if (options.with_load) lag_s = EstimateLag(samples);
+  const std::vector<double> lagged = LaggedCpu(samples, lag_s);
+  std::vector<TemperaturePoint> read_points{
+      PointOf(std::span(samples).first(idle_samples), lagged, 0, room_c)};
+  if (options.with_load) read_points.push_back(PointOf(samples, lagged, loaded_from, room_c));
+  for (const TemperaturePoint& point : read_points) {
+    std::fprintf(out, "point %zu: board %.2f °C, processor %.2f °C, room %.2f °C\n",
+                 points.size() + 1, point.board_c, point.cpu_c, point.room_c);
+    points.push_back(point);
   }
   std::string why;
   std::optional<TemperatureCalibration> fit = FitTemperature(points, &why);
@@ -127,9 +146,11 @@ int CalibrateTemperature(const CalibrateOptions& options, Calibration calibratio
                  why.c_str());
     return 1;
   }
-  std::fprintf(out, "fit from %zu point%s: k %.4f, offset %+.2f °C, residual %.2f °C\n",
+  fit->lag_s = lag_s;
+  std::fprintf(out,
+               "fit from %zu point%s: k %.4f, offset %+.2f °C, residual %.2f °C, lag %.0f s\n",
                points.size(), points.size() == 1 ? "" : "s", fit->k, fit->offset_c,
-               fit->residual_c);
+               fit->residual_c, fit->lag_s);
   calibration.temperature = std::move(fit);
   if (auto error = SaveCalibrationFile(options.calibration, calibration, serial)) {
     std::fprintf(stderr, "envmon-publish: %s\n", error->c_str());

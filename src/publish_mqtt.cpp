@@ -83,7 +83,8 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .sw_version = std::string(version),
                                          .hw_version = BoardModel(),
                                          .configuration_url =
-                                             page_url ? ConfigurationUrl(*page_url, HostName()) : std::nullopt});
+                                             page_url ? ConfigurationUrl(*page_url, HostName()) : std::nullopt,
+                                         .sea_level_pressure = options.altitude_m.has_value()});
   }
   settings.queue_capacity = options.queue;
   settings.log = LogToStderr;

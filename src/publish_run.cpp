@@ -69,6 +69,30 @@ std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
   return VocStore{*path, serial};
 }
 
+// The board's calibration, when one is kept for this board; any other file is one stderr line,
+// and the readings go on uncalibrated.
+Calibration CalibrationAt(const std::optional<std::string>& path) {
+  if (!path) return {};
+  uint64_t serial = 0;
+  if (!SGP40_Read_Serial(&serial)) {
+    std::fprintf(stderr,
+                 "envmon-publish: cannot read the SGP40's serial number, which %s belongs to; the "
+                 "temperature, the humidity and the compass are not calibrated\n",
+                 path->c_str());
+    return {};
+  }
+  CalibrationLoad load = LoadCalibrationFile(*path, serial);
+  if (!load.calibration) {
+    if (load.problem != CalibrationProblem::kMissing)
+      std::fprintf(stderr,
+                   "envmon-publish: %s; the temperature, the humidity and the compass are not "
+                   "calibrated\n",
+                   load.reason.c_str());
+    return {};
+  }
+  return std::move(*load.calibration);
+}
+
 }  // namespace
 
 void InstallStopHandlers() {
@@ -166,32 +190,6 @@ Reading BoardCycles::Next() {
   return reading;
 }
 
-namespace {
-
-// The compass section of the board's calibration file, when there is one for this board; a file
-// that cannot be used is one stderr line, and the heading goes on uncalibrated.
-std::optional<CompassCalibration> CompassCalibrationOf(const Options& options) {
-  if (!options.calibration) return std::nullopt;
-  uint64_t serial = 0;
-  if (!SGP40_Read_Serial(&serial)) {
-    std::fprintf(stderr,
-                 "envmon-publish: cannot read the SGP40's serial number, which %s belongs to; "
-                 "the compass is not calibrated\n",
-                 options.calibration->c_str());
-    return std::nullopt;
-  }
-  const CalibrationLoad load = LoadCalibrationFile(*options.calibration, serial);
-  if (!load.calibration) {
-    if (load.problem != CalibrationProblem::kMissing)
-      std::fprintf(stderr, "envmon-publish: %s; the compass is not calibrated\n",
-                   load.reason.c_str());
-    return std::nullopt;
-  }
-  return load.calibration->compass;
-}
-
-}  // namespace
-
 RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
   char issue[DEV_ISSUE_WORD_CAPACITY];
@@ -202,9 +200,11 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
                  issue_path);
   Sensor_Setup();
   BoardCycles board;
+  Calibration calibration = CalibrationAt(options.calibration);
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
-                    HeadingStage(CompassCalibrationOf(options), options.declination_deg)),
+                    HeadingStage(std::move(calibration.compass), options.declination_deg),
+                    RoomClimate(std::move(calibration.temperature)), options.altitude_m),
       std::move(outputs));
 
   std::optional<OutputEnd> ended;

@@ -19,7 +19,7 @@ constexpr uint64_t kSerial = 0x0123456789AB;
 Calibration Typical() {
   Calibration calibration;
   calibration.temperature =
-      TemperatureCalibration{0.25, -0.4, 0.1, {{27.9, 45.0, 21.5}, {35.2, 74.1, 21.4}}};
+      TemperatureCalibration{0.25, -0.4, 0.1, 240.0, {{27.9, 45.0, 21.5}, {35.2, 74.1, 21.4}}};
   calibration.compass = CompassCalibration{{12.5, -30.25, 4.0}, {{{1.1, 0.02, 0}, {0.02, 0.9, 0.01}, {0, 0.01, 1.0}}}};
   return calibration;
 }
@@ -32,6 +32,7 @@ TEST(CalibrationEncoding, WhatIsSavedComesBackWithEverySection) {
   EXPECT_EQ(back.temperature->k, 0.25);
   EXPECT_EQ(back.temperature->offset_c, -0.4);
   EXPECT_EQ(back.temperature->residual_c, 0.1);
+  EXPECT_EQ(back.temperature->lag_s, 240.0);
   ASSERT_EQ(back.temperature->points.size(), 2u);
   EXPECT_EQ(back.temperature->points[1].board_c, 35.2);
   EXPECT_EQ(back.temperature->points[1].cpu_c, 74.1);
@@ -57,7 +58,7 @@ struct BadFileCase {
 };
 
 const std::string kGoodTemperature =
-    R"("temperature": {"k": 0.25, "offset_c": 0, "residual_c": 0, "points": []})";
+    R"("temperature": {"k": 0.25, "offset_c": 0, "residual_c": 0, "lag_s": 180, "points": []})";
 
 std::string File(const std::string& format, const std::string& serial, const std::string& rest) {
   return "{\"format\": " + format + ", \"sgp40_serial\": \"" + serial + "\"" +
@@ -93,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CalibrationProblem::kCorrupt, "corrupt (no board serial number)"},
         BadFileCase{"KOfOne",
                     File("1", "0x0123456789ab",
-                         R"("temperature": {"k": 1, "offset_c": 0, "residual_c": 0, "points": []})"),
+                         R"("temperature": {"k": 1, "offset_c": 0, "residual_c": 0, "lag_s": 180, "points": []})"),
                     CalibrationProblem::kCorrupt, "corrupt (k outside 0 to 1)"},
         BadFileCase{"NoOffset",
                     File("1", "0x0123456789ab",
-                         R"("temperature": {"k": 0.2, "residual_c": 0, "points": []})"),
+                         R"("temperature": {"k": 0.2, "residual_c": 0, "lag_s": 180, "points": []})"),
                     CalibrationProblem::kCorrupt, "corrupt (no number \"offset_c\")"},
         BadFileCase{"TemperatureNotAnObject", File("1", "0x0123456789ab", R"("temperature": 3)"),
                     CalibrationProblem::kCorrupt, "corrupt (no object \"temperature\")"},

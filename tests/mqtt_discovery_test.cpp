@@ -59,8 +59,15 @@ TEST(Discovery, OneSensorPerReadingAndAxisOneProblemSensorPerChip) {
       "sensor/magnetic_ut_x",         "sensor/magnetic_ut_y",        "sensor/magnetic_ut_z",
       "sensor/dropped",               "binary_sensor/bme280_problem", "binary_sensor/tsl2591_problem",
       "binary_sensor/ltr390_problem", "binary_sensor/sgp40_problem", "binary_sensor/icm20948_problem",
-      "binary_sensor/ak09916_problem", "binary_sensor/warming_up"};
+      "binary_sensor/ak09916_problem", "binary_sensor/warming_up",
+      "sensor/board_temperature_c",   "sensor/board_humidity_pct",   "sensor/cpu_temperature_c"};
   EXPECT_EQ(keys, expected);
+  // The sea-level pressure once the board's altitude is known.
+  DiscoverySettings with_altitude = Kitchen();
+  with_altitude.sea_level_pressure = true;
+  EXPECT_EQ(ConfigsByKey(BuildDiscovery(with_altitude)).size(), expected.size() + 1);
+  EXPECT_EQ(ConfigsByKey(BuildDiscovery(with_altitude)).at("sensor/sea_level_pressure_hpa")["device_class"],
+            "atmospheric_pressure");
 }
 
 TEST(Discovery, EveryConfigKeepsHomeAssistantsRules) {
@@ -176,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "{{ (value_json.rotation_dps or [none, none, none])[1] }}"},
         Expected{"magnetic_ut_z", "Magnetic field Z", "µT", nullptr, 1, true, false, "measurement",
                  "{{ (value_json.magnetic_ut or [none, none, none])[2] }}"},
+        Expected{"board_temperature_c", "Board temperature", "°C", "temperature", 1, true, true,
+                 "measurement", "{{ value_json.board_temperature_c }}"},
+        Expected{"board_humidity_pct", "Board humidity", "%", "humidity", 0, true, true,
+                 "measurement", "{{ value_json.board_humidity_pct }}"},
+        Expected{"cpu_temperature_c", "Processor temperature", "°C", "temperature", 1, true, true,
+                 "measurement", "{{ value_json.cpu_temperature_c }}"},
         Expected{"dropped", "States dropped", nullptr, nullptr, 0, true, true, "total_increasing",
                  "{{ value_json.dropped | default(0) }}"}),
     [](const testing::TestParamInfo<Expected>& info) { return info.param.key; });

@@ -120,7 +120,9 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
                                       {"ENVMON_QUEUE", "100"},
                                       {"ENVMON_USERNAME", "board"},
                                       {"ENVMON_PASSWORD_FILE", "/etc/envmon/pw"},
-                                      {"ENVMON_VOC_STATE", "/var/tmp/voc"}});
+                                      {"ENVMON_VOC_STATE", "/var/tmp/voc"},
+                                      {"ENVMON_CALIBRATION", "/var/tmp/calibration"},
+                                      {"ENVMON_ALTITUDE", "412.5"}});
   EXPECT_TRUE(options.json_lines);
   EXPECT_EQ(options.interval_s, 60u);
   EXPECT_TRUE(options.broker->tls);
@@ -133,6 +135,8 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
   EXPECT_EQ(options.username, "board");
   EXPECT_EQ(options.password_file, "/etc/envmon/pw");
   EXPECT_EQ(options.voc_state, "/var/tmp/voc");
+  EXPECT_EQ(options.calibration, "/var/tmp/calibration");
+  EXPECT_EQ(options.altitude_m, 412.5);
 }
 
 TEST(Options, TheCommandLineWinsOverTheEnvironment) {
@@ -182,6 +186,7 @@ TEST(Options, TheServiceDirectoriesGiveTheDefaultFiles) {
                             {"CREDENTIALS_DIRECTORY", "/run/credentials/envmon-publish.service"}};
   const Options options = Parsed({"--username", "board"}, service);
   EXPECT_EQ(options.voc_state, "/var/lib/envmon/voc-state");
+  EXPECT_EQ(options.calibration, "/var/lib/envmon/calibration");
   EXPECT_EQ(options.password_file, "/run/credentials/envmon-publish.service/mqtt-password");
   // Without a user name there is nobody to send the password for.
   EXPECT_FALSE(Parsed({}, service).password_file.has_value());
@@ -234,12 +239,16 @@ const std::string kNoSuchOption =
     "ENVMON_CA_FILE, ENVMON_NODE, ENVMON_TOPIC_PREFIX, ENVMON_DISCOVERY_PREFIX, "
     "ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE, "
     "ENVMON_HISTORY, ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP, "
-    "ENVMON_CALIBRATION, ENVMON_DECLINATION";
+    "ENVMON_CALIBRATION, ENVMON_DECLINATION, ENVMON_ALTITUDE";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOption,
     testing::Values(
         BadCase{"UnknownOption", {"--colour"}, {}, "unknown option '--colour'"},
+        BadCase{"AltitudeInFeet", {"--altitude", "1200ft"}, {},
+                "--altitude: '1200ft' is not a height in metres from -500 to 9000"},
+        BadCase{"AltitudeInOrbit", {}, {{"ENVMON_ALTITUDE", "400000"}},
+                "ENVMON_ALTITUDE: '400000' is not a height in metres from -500 to 9000"},
         BadCase{"ShortOption", {"-o", "json"}, {}, "unknown option '-o'"},
         BadCase{"StrayArgument", {"json"}, {}, "unexpected argument 'json'"},
         BadCase{"ArgumentAfterDashes", {"--", "json"}, {}, "unexpected argument 'json'"},

@@ -49,10 +49,10 @@ TEST(ProcessorModel, TheBoardsAirIsTheRoomsWarmedByKOfTheProcessorsExcess) {
   const sim::Conditions c = board->at(3600.0);
   EXPECT_EQ(c.room_temperature_c, 22.0);
   EXPECT_EQ(c.room_humidity_pct, 45.0);
-  EXPECT_NEAR(c.temperature_c, 22.0 + 0.25 * (75.0 - 22.0), 1e-9);
+  EXPECT_NEAR(c.temperature_c, 22.0 + 0.25 * (75.0 - 22.0) + 0.4, 1e-9);
   EXPECT_NEAR(c.cpu_temperature_c, 75.0, 0.5);
-  // The same water vapour: at 35.25 °C the saturation pressure is about 2.15 times 22 °C's.
-  EXPECT_NEAR(c.humidity_pct, 45.0 * 26.43 / 56.97, 0.1);
+  // The same water vapour: at 35.65 °C the saturation pressure is about 2.2 times 22 °C's.
+  EXPECT_NEAR(c.humidity_pct, 45.0 * 26.43 / 58.23, 0.1);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ using nlohmann::json;
 constexpr const char* kStateTopic = "envmon/hall/state";
 constexpr const char* kStatusTopic = "envmon/hall/status";
 constexpr const char* kNodeConfigs = "homeassistant/+/hall/+/config";
-constexpr std::size_t kConfigCount = 30;  // 22 readings and axes, dropped; 6 chips, warming up
+// 25 readings and axes, dropped; 6 chips, warming up
+constexpr std::size_t kConfigCount = 33;
 
 std::map<std::string, std::string> board(const std::string& stop_after = "",
                                          const std::string& faults = "") {

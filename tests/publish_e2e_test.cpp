@@ -159,10 +159,15 @@ TEST(PublishEndToEnd, RecordsCarryTheMonitorsReadingsOnePerCycle) {
     EXPECT_NEAR(got["dew_point_c"].get<double>(), expected["dew_point_c"].get<double>(), 0.0101);
     // The publisher's SGP40 measures for the air the BME280 reads, the console's for fixed
     // words: their raw signals differ (the VOC index tests follow the publisher's).
-    // Roll, pitch and the heading are the publisher's own filter's, on the cycle's real time step
-    // (the compass tests follow them against the board's pose).
+    // Not calibrated: the board's own air is the record's, and the processor's temperature comes
+    // from its thermal zone, which the console does not read.
+    EXPECT_EQ(got["temperature_compensated"], false);
+    EXPECT_EQ(got["board_temperature_c"], got["temperature_c"]);
+    EXPECT_EQ(got["board_humidity_pct"], got["humidity_pct"]);
+    EXPECT_GT(got["cpu_temperature_c"].get<double>(), 40.0);
     for (const char* key : {"time", "seq", "sensors", "warming_up", "dew_point_c", "voc_raw",
-                            "roll_deg", "pitch_deg", "heading_deg"}) {
+                            "board_temperature_c", "board_humidity_pct", "cpu_temperature_c",
+                            "temperature_compensated", "roll_deg", "pitch_deg", "heading_deg"}) {
       expected.erase(key);
       got.erase(key);
     }

@@ -67,7 +67,8 @@ const json& RecordAt(const std::vector<json>& records, double seconds) {
 }
 
 const std::set<std::string> kBme280Keys = {"pressure_hpa", "temperature_c", "humidity_pct",
-                                           "dew_point_c"};
+                                           "dew_point_c", "board_temperature_c",
+                                           "board_humidity_pct"};
 const std::set<std::string> kTsl2591Keys = {"illuminance_lx"};
 const std::set<std::string> kLtr390Keys = {"uv_count", "uv_index"};
 const std::set<std::string> kSgp40Keys = {"voc_raw", "voc_index"};
@@ -80,6 +81,7 @@ void ExpectNoValueOfAChipNotOk(const json& record) {
   const json& sensors = record.at("sensors");
   const auto ok = [&](DEV_Chip chip) { return sensors.at(DEV_CHIPS[chip].key) == "ok"; };
   for (const DEV_Reading_Info& reading : DEV_READINGS) {
+    if (reading.chip == DEV_CHIP_NONE || !record.contains(reading.key)) continue;
     const bool through_icm = reading.chip == DEV_CHIP_AK09916;
     if (!ok(reading.chip) || (through_icm && !ok(DEV_CHIP_ICM20948))) {
       EXPECT_TRUE(record.at(reading.key).is_null()) << reading.key << " in " << record.dump();

@@ -249,14 +249,14 @@ TEST(PublishMqtt, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
     // The configs follow the connection: once a first subscriber has them all (live or retained),
     // the broker holds them.
     test::MqttSubscriber first(broker.port(), "homeassistant/#");
-    ASSERT_TRUE(first.WaitFor([](const auto& m) { return configs_of(m).size() >= 23; }));
+    ASSERT_TRUE(first.WaitFor([](const auto& m) { return configs_of(m).size() >= 26; }));
   }
   // A subscriber that comes later (Home Assistant restarted) finds the configs retained.
   test::MqttSubscriber home_assistant(broker.port(), "homeassistant/#");
-  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 23; }));
+  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 26; }));
   std::this_thread::sleep_for(100ms);
   const std::vector<test::Received> retained = configs_of(home_assistant.messages());
-  ASSERT_EQ(retained.size(), 23u);  // 13 readings, 3 axes of 3 and the states dropped
+  ASSERT_EQ(retained.size(), 26u);  // 16 readings, 3 axes of 3 and the states dropped
   const std::string version = program_version();
   std::set<std::string> keys;
   for (const test::Received& config : retained) {
@@ -272,10 +272,10 @@ TEST(PublishMqtt, DiscoveryIsRetainedAndSentAgainWhenHomeAssistantComesOnline) {
     EXPECT_EQ(body["device"]["sw_version"], version);
     keys.insert(body["unique_id"].get<std::string>());
   }
-  EXPECT_EQ(keys.size(), 23u);  // each its own sensor
+  EXPECT_EQ(keys.size(), 26u);  // each its own sensor
 
   home_assistant.Publish("homeassistant/status", "online");
-  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 46; }));
+  ASSERT_TRUE(home_assistant.WaitFor([](const auto& m) { return configs_of(m).size() >= 52; }));
   publisher.Signal(SIGINT);
   EXPECT_TRUE(exited_with(publisher.Wait(), 0));
 }

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ENVMON_DISCOVERY_PREFIX, ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, "
                     "ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE, ENVMON_HISTORY, "
                     "ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP, "
-                    "ENVMON_CALIBRATION, ENVMON_DECLINATION"}),
+                    "ENVMON_CALIBRATION, ENVMON_DECLINATION, ENVMON_ALTITUDE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,12 +31,20 @@ TEST(Record, EveryKeyInOrderWithTheConsolesPrecision) {
   EXPECT_EQ(SerialiseRecord(TypicalReading()),
             R"({"time":"2024-05-01T12:34:56.789Z","seq":42,"pressure_hpa":1006.53,)"
             R"("temperature_c":21.46,"humidity_pct":48.0,"dew_point_c":9.99,)"
+            R"("board_temperature_c":27.91,"board_humidity_pct":32.5,"cpu_temperature_c":47.25,)"
             R"("illuminance_lx":312,"uv_count":767,"uv_index":2.0,"voc_raw":31245,"voc_index":103,)"
             R"("roll_deg":1.23,"pitch_deg":-0.5,"yaw_deg":-179.99,"heading_deg":357.65,)"
             R"("acceleration_g":[0.01001,-0.005,1.0],"rotation_dps":[1.01,-10.0,0.0],)"
             R"("magnetic_ut":[18.0,-12.0,-45.0],)"
             R"("sensors":{"bme280":"ok","tsl2591":"ok","ltr390":"ok","sgp40":"ok",)"
-            R"("icm20948":"ok","ak09916":"ok"},"warming_up":false})");
+            R"("icm20948":"ok","ak09916":"ok"},"warming_up":false,"temperature_compensated":true})");
+  // With the board's altitude the sea-level pressure follows the pressure.
+  Reading at_altitude = TypicalReading();
+  at_altitude.altitude_given = true;
+  at_altitude.sea_level_pressure_hpa = 1018.456;
+  EXPECT_EQ(MemberText(SerialiseRecord(at_altitude), "sea_level_pressure_hpa"), "1018.46");
+  EXPECT_EQ(SerialiseRecord(at_altitude).find("\"sea_level_pressure_hpa\""),
+            SerialiseRecord(at_altitude).find(",", SerialiseRecord(at_altitude).find("pressure_hpa")) + 1);
 }
 
 // The console prints %.2f; a record must show the same digits, and no more, for any value.
@@ -74,18 +82,21 @@ TEST(Record, AReadingWithoutValuesLeavesOnlyTimeSeqSensorsAndWarmingUp) {
   for (const auto& [key, value] : record.items()) {
     if (!value.is_null()) not_null.push_back(key);
   }
-  EXPECT_EQ(not_null, (std::vector<std::string>{"time", "seq", "sensors", "warming_up"}));
+  EXPECT_EQ(not_null, (std::vector<std::string>{"time", "seq", "sensors", "warming_up",
+                                                "temperature_compensated"}));
   for (const auto& [chip, state] : record["sensors"].items()) EXPECT_EQ(state, "failing") << chip;
 }
 
 // The record's keys are the chip table's, in its order.
 TEST(Record, KeysFollowTheChipTable) {
-  const Record record = MakeRecord(TypicalReading());
+  Reading reading = TypicalReading();
+  reading.altitude_given = true;
+  const Record record = MakeRecord(reading);
   std::vector<std::string> keys;
   for (const auto& [key, value] : record.items()) keys.push_back(key);
   std::vector<std::string> expected{"time", "seq"};
   for (const DEV_Reading_Info& value : DEV_READINGS) expected.push_back(value.key);
-  expected.insert(expected.end(), {"sensors", "warming_up"});
+  expected.insert(expected.end(), {"sensors", "warming_up", "temperature_compensated"});
   EXPECT_EQ(keys, expected);
   std::vector<std::string> chips;
   for (const auto& [chip, state] : record["sensors"].items()) chips.push_back(chip);

@@ -50,9 +50,14 @@ std::string ReferenceRecordText(const Reading& reading) {
   record["time"] = FormatRfc3339Millis(reading.time_ns);
   record["seq"] = reading.seq;
   record[key(DEV_READING_PRESSURE)] = Decimal(reading.pressure_hpa, 2);
+  if (reading.altitude_given)
+    record[key(DEV_READING_SEA_LEVEL_PRESSURE)] = Decimal(reading.sea_level_pressure_hpa, 2);
   record[key(DEV_READING_TEMPERATURE)] = Decimal(reading.temperature_c, 2);
   record[key(DEV_READING_HUMIDITY)] = Decimal(reading.humidity_pct, 2);
   record[key(DEV_READING_DEW_POINT)] = Decimal(reading.dew_point_c, 2);
+  record[key(DEV_READING_BOARD_TEMPERATURE)] = Decimal(reading.board_temperature_c, 2);
+  record[key(DEV_READING_BOARD_HUMIDITY)] = Decimal(reading.board_humidity_pct, 2);
+  record[key(DEV_READING_CPU_TEMPERATURE)] = Decimal(reading.cpu_temperature_c, 2);
   record[key(DEV_READING_ILLUMINANCE)] = Whole(reading.illuminance_lx);
   record[key(DEV_READING_UV_COUNT)] = Whole(reading.uv_count);
   record[key(DEV_READING_UV_INDEX)] = Decimal(reading.uv_index, 2);
@@ -69,6 +74,7 @@ std::string ReferenceRecordText(const Reading& reading) {
   for (const DEV_Chip_Info& chip : DEV_CHIPS)
     sensors[chip.key] = ChipStateName(reading.chips[chip.id]);
   record["warming_up"] = reading.averages_warming_up || reading.voc_warming_up;
+  record["temperature_compensated"] = reading.temperature_compensated;
   return record.dump();
 }
 
@@ -140,6 +146,12 @@ class RandomReadings {
     reading.pressure_hpa = Maybe(Double());
     reading.temperature_c = Maybe(Double());
     reading.humidity_pct = Maybe(Double());
+    reading.altitude_given = random_() % 2 == 0;
+    reading.sea_level_pressure_hpa = Maybe(Double());
+    reading.board_temperature_c = Maybe(Double());
+    reading.board_humidity_pct = Maybe(Double());
+    reading.cpu_temperature_c = Maybe(Double());
+    reading.temperature_compensated = random_() % 2 == 0;
     reading.illuminance_lx = Maybe(Integer<uint16_t>());
     reading.uv_count = Maybe(Integer<int32_t>());
     reading.voc_raw = Maybe(Integer<uint16_t>());

@@ -68,9 +68,13 @@ typedef struct {
 
 typedef enum {
     DEV_READING_PRESSURE,
+    DEV_READING_SEA_LEVEL_PRESSURE,
     DEV_READING_TEMPERATURE,
     DEV_READING_HUMIDITY,
     DEV_READING_DEW_POINT,
+    DEV_READING_BOARD_TEMPERATURE,
+    DEV_READING_BOARD_HUMIDITY,
+    DEV_READING_CPU_TEMPERATURE,
     DEV_READING_ILLUMINANCE,
     DEV_READING_UV_COUNT,
     DEV_READING_UV_INDEX,
@@ -86,17 +90,31 @@ typedef enum {
     DEV_READING_COUNT
 } DEV_Reading;
 
+/* A reading no chip of the board measures: the processor's temperature, from its thermal zone. */
+#define DEV_CHIP_NONE DEV_CHIP_COUNT
+
 /* Indexed by DEV_Reading, in the records' key order. Device classes and units are the ones Home
  * Assistant defines for its sensor platform. */
 static constexpr DEV_Reading_Info DEV_READINGS[DEV_READING_COUNT] = {
     {"pressure_hpa", "Pressure", "hPa", "atmospheric_pressure", false, DEV_CHIP_BME280, nullptr, 1,
      false, true, "measurement"},
+    /* Only with the board's altitude given (--altitude). */
+    {"sea_level_pressure_hpa", "Sea-level pressure", "hPa", "atmospheric_pressure", false,
+     DEV_CHIP_BME280, nullptr, 1, false, true, "measurement"},
+    /* The room's once the board is calibrated, the board's own air until then. */
     {"temperature_c", "Temperature", "°C", "temperature", false, DEV_CHIP_BME280, nullptr, 1, false,
      true, "measurement"},
     {"humidity_pct", "Humidity", "%", "humidity", false, DEV_CHIP_BME280, nullptr, 0, false, true,
      "measurement"},
     {"dew_point_c", "Dew point", "°C", "temperature", false, DEV_CHIP_BME280, nullptr, 1, false,
      true, "measurement"},
+    /* The air at the board, a few millimetres above the processor. */
+    {"board_temperature_c", "Board temperature", "°C", "temperature", false, DEV_CHIP_BME280,
+     nullptr, 1, true, true, "measurement"},
+    {"board_humidity_pct", "Board humidity", "%", "humidity", false, DEV_CHIP_BME280, nullptr, 0,
+     true, true, "measurement"},
+    {"cpu_temperature_c", "Processor temperature", "°C", "temperature", false, DEV_CHIP_NONE,
+     nullptr, 1, true, true, "measurement"},
     {"illuminance_lx", "Illuminance", "lx", "illuminance", false, DEV_CHIP_TSL2591, nullptr, 0,
      false, true, "measurement"},
     {"uv_count", "UV count", nullptr, nullptr, false, DEV_CHIP_LTR390, "mdi:counter", 0, true, true,

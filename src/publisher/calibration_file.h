@@ -14,6 +14,10 @@ namespace publisher {
 
 inline constexpr int kCalibrationFormatVersion = 1;
 
+// The board's thermal lag, the time constant with which its air follows the processor, until a
+// calibration at two loads measures it.
+inline constexpr double kDefaultThermalLagS = 180.0;
+
 // One reading of `calibrate --room-temperature`: the board's and the (smoothed) processor's
 // temperatures over the reading, and the room's as the user measured it.
 struct TemperaturePoint {
@@ -28,6 +32,7 @@ struct TemperatureCalibration {
   double k = 0;          // 0 <= k < 1
   double offset_c = 0;   // what k does not explain
   double residual_c = 0; // the fit's root-mean-square error in the room's temperature
+  double lag_s = kDefaultThermalLagS;
   std::vector<TemperaturePoint> points;  // the points the fit was made from, if any
 };
 

@@ -22,6 +22,7 @@ double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 void IntervalAverage::Add(const Record& record, const ChipStates& chips) {
   for (int r = 0; r < DEV_READING_COUNT; ++r) {
     const DEV_Reading_Info& reading = DEV_READINGS[r];
+    if (!record.contains(reading.key)) continue;  // a reading this run does not make
     const Record& value = record.at(reading.key);
     if (value.is_null()) continue;
     for (std::size_t axis = 0; axis < (reading.per_axis ? 3u : 1u); ++axis) {
@@ -64,6 +65,7 @@ Record IntervalAverage::Take() {
       return Rounded(value, decimals);
     };
     const AxisMeans& means = means_[r];
+    if (!last_.contains(reading.key)) continue;
     if (!reading.per_axis) {
       state[reading.key] = mean_of(means[0]);
     } else if (means[0].count == 0) {

@@ -31,6 +31,8 @@ struct DiscoverySettings {
   std::optional<std::string> hw_version;
   // The page the board serves, as Home Assistant's device page links it; none without one.
   std::optional<std::string> configuration_url;
+  // The board's altitude is known: its states carry the sea-level pressure.
+  bool sea_level_pressure = false;
 };
 
 struct RetainedMessage {

@@ -21,6 +21,10 @@
 namespace publisher {
 namespace {
 
+// The lowest and highest places a board may stand: the Dead Sea's shore, above any town.
+constexpr double kLowestAltitudeM = -500.0;
+constexpr double kHighestAltitudeM = 9000.0;
+
 // A day: a state less often than that no longer describes a room.
 constexpr unsigned kMaxIntervalS = 86'400;
 // Ten years of rows: more would outgrow any SD card.
@@ -71,6 +75,7 @@ enum SettingIndex {
   kHttp,
   kCalibration,
   kDeclination,
+  kAltitude,
   kSettingCount
 };
 
@@ -111,6 +116,8 @@ std::array<Setting, kSettingCount> MakeSettings() {
       {"--declination", "ENVMON_DECLINATION", "DEGREES",
        "magnetic north's angle east of true north here (west negative), so that heading_deg is "
        "from true north (default 0)"},
+      {"--altitude", "ENVMON_ALTITUDE", "METRES",
+       "the board's height above sea level: adds the sea-level pressure"},
   }};
 }
 
@@ -275,6 +282,14 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
     options.voc_state = value(kVocState);
   } else if (auto state = ServiceDirectory(environment, "STATE_DIRECTORY")) {
     options.voc_state = *state + "/voc-state";
+  }
+  if (given[kAltitude]) {
+    const auto metres = Decimal(value(kAltitude), kLowestAltitudeM, kHighestAltitudeM);
+    if (!metres) {
+      return Bad{is(kAltitude) + ": " + Quoted(value(kAltitude)) +
+                 " is not a height in metres from -500 to 9000"};
+    }
+    options.altitude_m = *metres;
   }
   return options;
 }

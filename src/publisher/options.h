@@ -34,6 +34,8 @@ struct Options {
   std::optional<std::string> password_file;
   // --voc-state, else $STATE_DIRECTORY/voc-state, else none (the learning is not kept).
   std::optional<std::string> voc_state;
+  // --altitude: the board's height above sea level, for the sea-level pressure.
+  std::optional<double> altitude_m;
   // --remove-discovery: clear the node's retained configs and status on the broker, and end.
   bool remove_discovery = false;
   std::optional<std::string> history;  // none: no history is kept
@@ -41,7 +43,8 @@ struct Options {
   unsigned history_days = 30;
   std::optional<std::string> http;  // ADDR:PORT; none: no web server
   // --calibration, else $STATE_DIRECTORY/calibration, else none: the board's calibration file
-  // (`envmon-publish calibrate`), whose compass section corrects the magnetometer.
+  // (`envmon-publish calibrate`): its temperature section corrects the board's heating, its
+  // compass section the magnetometer.
   std::optional<std::string> calibration;
   // --declination: east of true north, magnetic north lies this many degrees (west negative).
   double declination_deg = 0.0;

@@ -61,6 +61,9 @@ struct Reading {
   std::optional<double> board_temperature_c;
   std::optional<double> board_humidity_pct;
   bool temperature_compensated = false;
+  // With the board's altitude given, and only then in the record.
+  bool altitude_given = false;
+  std::optional<double> sea_level_pressure_hpa;
   std::optional<double> dew_point_c;
   std::optional<double> uv_index;
   std::optional<int> voc_index;  // none until the index is available

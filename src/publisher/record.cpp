@@ -53,9 +53,14 @@ std::string SerialiseRecord(const Reading& reading) {
   record.Add("time", FormatRfc3339Millis(reading.time_ns));
   record.Add("seq", reading.seq);
   record.Add(Key(DEV_READING_PRESSURE), reading.pressure_hpa, kConsoleDecimals);
+  if (reading.altitude_given)
+    record.Add(Key(DEV_READING_SEA_LEVEL_PRESSURE), reading.sea_level_pressure_hpa, kConsoleDecimals);
   record.Add(Key(DEV_READING_TEMPERATURE), reading.temperature_c, kConsoleDecimals);
   record.Add(Key(DEV_READING_HUMIDITY), reading.humidity_pct, kConsoleDecimals);
   record.Add(Key(DEV_READING_DEW_POINT), reading.dew_point_c, kConsoleDecimals);
+  record.Add(Key(DEV_READING_BOARD_TEMPERATURE), reading.board_temperature_c, kConsoleDecimals);
+  record.Add(Key(DEV_READING_BOARD_HUMIDITY), reading.board_humidity_pct, kConsoleDecimals);
+  record.Add(Key(DEV_READING_CPU_TEMPERATURE), reading.cpu_temperature_c, kConsoleDecimals);
   record.Add(Key(DEV_READING_ILLUMINANCE), reading.illuminance_lx);
   record.Add(Key(DEV_READING_UV_COUNT), reading.uv_count);
   record.Add(Key(DEV_READING_UV_INDEX), reading.uv_index, kConsoleDecimals);
@@ -73,6 +78,7 @@ std::string SerialiseRecord(const Reading& reading) {
     record.Add(chip.key, ChipStateName(reading.chips[chip.id]));
   record.EndObject();
   record.Add("warming_up", reading.averages_warming_up || reading.voc_warming_up);
+  record.Add("temperature_compensated", reading.temperature_compensated);
   return record.Finish();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "derived/room_climate.h"
+
 namespace publisher {
 namespace {
 
@@ -10,7 +12,50 @@ constexpr double kLeastSpreadC = 1.0;
 // The processor must be this much warmer than the room for a point to show its heat.
 constexpr double kLeastHeatingC = 1.0;
 
+constexpr double kLagCandidatesS[] = {60, 90, 120, 150, 180, 210, 240, 300, 360, 420, 480, 600};
+
+// The root-mean-square distance of the points (x, y) from their least-squares line.
+double LineResidual(std::span<const double> x, std::span<const BoardSample> samples) {
+  const double n = static_cast<double>(x.size());
+  double mean_x = 0, mean_y = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    mean_x += x[i] / n;
+    mean_y += samples[i].board_c / n;
+  }
+  double sxx = 0, sxy = 0, syy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double dx = x[i] - mean_x, dy = samples[i].board_c - mean_y;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  if (sxx <= 0) return std::sqrt(syy / n);
+  return std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / n);
+}
+
 }  // namespace
+
+std::vector<double> LaggedCpu(std::span<const BoardSample> samples, double lag_s) {
+  CpuTemperatureFilter filter(lag_s);
+  std::vector<double> lagged;
+  lagged.reserve(samples.size());
+  for (const BoardSample& sample : samples)
+    lagged.push_back(filter.Update(sample.cpu_c, static_cast<uint64_t>(sample.seconds * 1e9)));
+  return lagged;
+}
+
+double EstimateLag(std::span<const BoardSample> samples) {
+  double best_lag = kDefaultThermalLagS;
+  double best = INFINITY;
+  for (const double lag : kLagCandidatesS) {
+    const double residual = LineResidual(LaggedCpu(samples, lag), samples);
+    if (residual < best) {
+      best = residual;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
+}
 
 double RoomTemperature(double k, double offset_c, double board_c, double cpu_c) {
   return (board_c - k * cpu_c) / (1.0 - k) + offset_c;

@@ -21,6 +21,10 @@ inline publisher::Reading typical_reading() {
   reading.temperature_c = 21.456;
   reading.humidity_pct = 48.004;
   reading.dew_point_c = DewPointC(21.456, 48.004);
+  reading.board_temperature_c = 27.912;
+  reading.board_humidity_pct = 32.5;
+  reading.cpu_temperature_c = 47.25;
+  reading.temperature_compensated = true;
   reading.illuminance_lx = 312;
   reading.uv_count = 767;
   reading.uv_index = UvIndex(767);

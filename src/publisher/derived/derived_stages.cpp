@@ -1,6 +1,7 @@
 #include "derived/derived_stages.h"
 
 #include "derived/dew_point.h"
+#include "derived/sea_level_pressure.h"
 #include "derived/uv_index.h"
 
 namespace publisher {
@@ -12,6 +13,11 @@ void DeriveFromMeasurements(Reading& reading) {
 }
 
 void DerivedStages::Apply(Reading& reading) {
+  climate_.Apply(reading);
+  reading.altitude_given = altitude_m_.has_value();
+  if (altitude_m_ && reading.pressure_hpa && reading.temperature_c)
+    reading.sea_level_pressure_hpa =
+        SeaLevelPressureHpa(*reading.pressure_hpa, *reading.temperature_c, *altitude_m_);
   DeriveFromMeasurements(reading);
   heading_.Apply(reading);
   // A cycle without a sample still counts for the index's interval and blackout; it has no index.

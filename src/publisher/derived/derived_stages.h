@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "derived/heading.h"
+#include "derived/room_climate.h"
 #include "reading.h"
 #include "voc_tracker.h"
 
@@ -15,11 +16,17 @@ namespace publisher {
 // The stages that are pure functions of the cycle's measurements: the dew point, the UV index.
 void DeriveFromMeasurements(Reading& reading);
 
-// Those, then the VOC index, which learns over the run.
+// The room's temperature and humidity first, so that the values made from them are the room's;
+// the sea-level pressure with the board's altitude; the pure stages; then the VOC index, which
+// learns over the run.
 class DerivedStages {
  public:
-  DerivedStages(VocTracker voc, HeadingStage heading)
-      : voc_(std::move(voc)), heading_(std::move(heading)) {}
+  DerivedStages(VocTracker voc, HeadingStage heading, RoomClimate climate = RoomClimate(std::nullopt),
+                std::optional<double> altitude_m = std::nullopt)
+      : voc_(std::move(voc)),
+        heading_(std::move(heading)),
+        climate_(std::move(climate)),
+        altitude_m_(altitude_m) {}
 
   // Every cycle, whether or not an output takes it: the VOC index learns from each sample.
   void Apply(Reading& reading);
@@ -29,6 +36,8 @@ class DerivedStages {
  private:
   VocTracker voc_;
   HeadingStage heading_;
+  RoomClimate climate_;
+  std::optional<double> altitude_m_;
 };
 
 }  // namespace publisher

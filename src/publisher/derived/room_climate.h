@@ -9,14 +9,11 @@
 
 namespace publisher {
 
-// The board's thermal lag: the time constant with which its air follows the processor.
-inline constexpr double kBoardThermalLagS = 180.0;
-
 // A first-order low-pass filter on the processor's temperature with the board's lag, so that it
 // heats the board's air in the filter as it does on the board.
 class CpuTemperatureFilter {
  public:
-  explicit CpuTemperatureFilter(double lag_s = kBoardThermalLagS) : lag_s_(lag_s) {}
+  explicit CpuTemperatureFilter(double lag_s = kDefaultThermalLagS) : lag_s_(lag_s) {}
   // A sample at `time_ns`; the first sets the filter (the board is taken to have settled).
   double Update(double cpu_c, uint64_t time_ns);
   std::optional<double> value() const { return value_; }
@@ -35,7 +32,8 @@ double RoomHumidityPct(double board_c, double board_humidity_pct, double room_c)
 class RoomClimate {
  public:
   explicit RoomClimate(std::optional<TemperatureCalibration> calibration)
-      : calibration_(std::move(calibration)) {}
+      : calibration_(std::move(calibration)),
+        cpu_(calibration_ ? calibration_->lag_s : kDefaultThermalLagS) {}
   void Apply(Reading& reading);
   void Calibrate(const TemperatureCalibration& calibration) { calibration_ = calibration; }
   const std::optional<TemperatureCalibration>& calibration() const { return calibration_; }
