@@ -81,6 +81,16 @@ class TurntableScene : public RoomScene {
 // ±170° and pitches through ±75° at periods of their own, so that within a minute its axes have
 // pointed every way.
 class TurningScene : public RoomScene {
+ public:
+  using RoomScene::RoomScene;
+
+  Conditions at(double t) const override {
+    Conditions c = RoomScene::at(t);
+    c.roll_deg = 170.0 * wave(t, 29.0);
+    c.pitch_deg = 75.0 * wave(t, 41.0);
+    c.yaw_deg = 360.0 * t / 17.0;
+    return c;
+  }
 };
 
 // The room's air held steady (a thermostat, no one in), as a calibration wants it: its temperature
@@ -91,9 +101,8 @@ class SteadyRoomScene : public RoomScene {
 
   Conditions at(double t) const override {
     Conditions c = RoomScene::at(t);
-    c.roll_deg = 170.0 * wave(t, 29.0);
-    c.pitch_deg = 75.0 * wave(t, 41.0);
-    c.yaw_deg = 360.0 * t / 17.0;
+    c.temperature_c = 21.0;
+    c.humidity_pct = 50.0;
     return c;
   }
 };

@@ -41,7 +41,7 @@ class WebServerTest : public testing::Test {
       ASSERT_TRUE(store);
       for (int64_t i = 0; i < kRows; ++i) {
         HistoryRow row = RowFromRecord(kNewestMs - (kRows - 1 - i) * 10'000, RecordWithSeq(1));
-        row.values[1] = 20.0 + static_cast<double>(i) / 100.0;  // temperature_c
+        row.values[2] = 20.0 + static_cast<double>(i) / 100.0;  // temperature_c
         ASSERT_TRUE(store->Write(row));
       }
     }
@@ -162,7 +162,8 @@ TEST_F(WebServerTest, MetricsFollowPrometheusNaming) {
   EXPECT_NE(response->body.find("envmon_acceleration_g{node=\"test-node\",axis=\"z\"} 1.00000\n"),
             std::string::npos);
   EXPECT_NE(response->body.find("envmon_records_total{node=\"test-node\"} 7\n"), std::string::npos);
-  EXPECT_EQ(samples, 22 + 6 + 1);
+  // Every column but the sea-level pressure (no altitude given), the chips, the records.
+  EXPECT_EQ(samples, 25 + 6 + 1);
 }
 
 TEST_F(WebServerTest, WritingMethodsAreRefused) {

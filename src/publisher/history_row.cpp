@@ -36,12 +36,20 @@ std::optional<double> ValueOf(const Reading& reading, const HistoryColumn& colum
   switch (column.reading) {
     case DEV_READING_PRESSURE:
       return reading.pressure_hpa;
+    case DEV_READING_SEA_LEVEL_PRESSURE:
+      return reading.sea_level_pressure_hpa;
     case DEV_READING_TEMPERATURE:
       return reading.temperature_c;
     case DEV_READING_HUMIDITY:
       return reading.humidity_pct;
     case DEV_READING_DEW_POINT:
       return reading.dew_point_c;
+    case DEV_READING_BOARD_TEMPERATURE:
+      return reading.board_temperature_c;
+    case DEV_READING_BOARD_HUMIDITY:
+      return reading.board_humidity_pct;
+    case DEV_READING_CPU_TEMPERATURE:
+      return reading.cpu_temperature_c;
     case DEV_READING_ILLUMINANCE:
       return AsDouble(reading.illuminance_lx);
     case DEV_READING_UV_COUNT:

@@ -29,15 +29,23 @@ struct HistoryColumn {
   int decimals() const { return RecordDecimals(reading); }
 };
 
-inline constexpr std::array<HistoryColumn, 22> kHistoryColumns{{
+inline constexpr std::array<HistoryColumn, 26> kHistoryColumns{{
     {"pressure_hpa", DEV_READING_PRESSURE, -1, false, "envmon_pressure_hpa", nullptr,
      "Air pressure in hectopascals"},
+    {"sea_level_pressure_hpa", DEV_READING_SEA_LEVEL_PRESSURE, -1, false,
+     "envmon_sea_level_pressure_hpa", nullptr, "Air pressure reduced to sea level in hectopascals"},
     {"temperature_c", DEV_READING_TEMPERATURE, -1, false, "envmon_temperature_celsius", nullptr,
      "Air temperature in degrees Celsius"},
     {"humidity_pct", DEV_READING_HUMIDITY, -1, false, "envmon_relative_humidity_percent", nullptr,
      "Relative humidity in percent"},
     {"dew_point_c", DEV_READING_DEW_POINT, -1, false, "envmon_dew_point_celsius", nullptr,
      "Dew point in degrees Celsius"},
+    {"board_temperature_c", DEV_READING_BOARD_TEMPERATURE, -1, false,
+     "envmon_board_temperature_celsius", nullptr, "The board's own air temperature in degrees Celsius"},
+    {"board_humidity_pct", DEV_READING_BOARD_HUMIDITY, -1, false,
+     "envmon_board_relative_humidity_percent", nullptr, "The board's own air's relative humidity in percent"},
+    {"cpu_temperature_c", DEV_READING_CPU_TEMPERATURE, -1, false, "envmon_cpu_temperature_celsius",
+     nullptr, "The processor's temperature in degrees Celsius"},
     {"illuminance_lx", DEV_READING_ILLUMINANCE, -1, false, "envmon_illuminance_lux", nullptr,
      "Illuminance in lux"},
     {"uv_count", DEV_READING_UV_COUNT, -1, false, "envmon_uv_count", nullptr,
