@@ -130,8 +130,6 @@ class HeadingsScene : public RoomScene {
     c.roll_deg = from.roll_deg + s * (to.roll_deg - from.roll_deg);
     c.pitch_deg = from.pitch_deg + s * (to.pitch_deg - from.pitch_deg);
     c.yaw_deg = -heading;
-    c.temperature_c = 21.0;
-    c.humidity_pct = 50.0;
     return c;
   }
 };

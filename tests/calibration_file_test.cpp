@@ -50,6 +50,16 @@ TEST(CalibrationEncoding, ASectionNotMadeIsNotThere) {
   EXPECT_TRUE(load.calibration->compass);
 }
 
+// Calibrations saved before the lag was measured have no lag_s: the default lag is theirs.
+TEST(CalibrationEncoding, ATemperatureWithoutALagHasTheDefaultOne) {
+  const CalibrationLoad load = DecodeCalibration(
+      R"({"format": 1, "sgp40_serial": "0x0123456789ab", )"
+      R"("temperature": {"k": 0.25, "offset_c": -0.5, "residual_c": 0, "points": []}})",
+      kSerial);
+  ASSERT_EQ(load.problem, CalibrationProblem::kNone) << load.reason;
+  EXPECT_EQ(load.calibration->temperature->lag_s, kDefaultThermalLagS);
+}
+
 struct BadFileCase {
   const char* name;
   std::string text;
@@ -94,12 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                     CalibrationProblem::kCorrupt, "corrupt (no board serial number)"},
         BadFileCase{"KOfOne",
                     File("1", "0x0123456789ab",
-                         R"("temperature": {"k": 1, "offset_c": 0, "residual_c": 0, "lag_s": 180, "points": []})"),
+                         R"("temperature": {"k": 1, "offset_c": 0, "residual_c": 0, "points": []})"),
                     CalibrationProblem::kCorrupt, "corrupt (k outside 0 to 1)"},
         BadFileCase{"NoOffset",
                     File("1", "0x0123456789ab",
-                         R"("temperature": {"k": 0.2, "residual_c": 0, "lag_s": 180, "points": []})"),
+                         R"("temperature": {"k": 0.2, "residual_c": 0, "points": []})"),
                     CalibrationProblem::kCorrupt, "corrupt (no number \"offset_c\")"},
+        BadFileCase{"LagOfNothing",
+                    File("1", "0x0123456789ab",
+                         R"("temperature": {"k": 0.2, "offset_c": 0, "residual_c": 0, "lag_s": 0, "points": []})"),
+                    CalibrationProblem::kCorrupt, "corrupt (lag_s below 1 s)"},
         BadFileCase{"TemperatureNotAnObject", File("1", "0x0123456789ab", R"("temperature": 3)"),
                     CalibrationProblem::kCorrupt, "corrupt (no object \"temperature\")"},
         BadFileCase{"SoftIronTwoRows",

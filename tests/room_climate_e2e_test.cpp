@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,38 @@ TEST(RoomClimateWithoutAZone, TheReadingsStayTheBoardsWithOneLine) {
   ASSERT_GT(records.size(), 90u);
   for (const json& record : records) {
     EXPECT_TRUE(record["cpu_temperature_c"].is_null());
+    EXPECT_EQ(record["temperature_compensated"], false);
+    EXPECT_EQ(record["temperature_c"], record["board_temperature_c"]);
+  }
+}
+
+// Another board's calibration is told in one line for all its sections, and the readings stay this
+// board's own.
+TEST(RoomClimateWithAnotherBoardsCalibration, IsOneLineAndTheReadingsStayTheBoards) {
+  std::string folder = testing::TempDir() + "room_climate_other_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/calibration";
+  std::ofstream(path) << R"({"format": 1, "sgp40_serial": "0x000000000001", )"
+                         R"("temperature": {"k": 0.25, "offset_c": -0.5, "residual_c": 0, "points": []}, )"
+                         R"("compass": {"hard_iron_ut": [10, 0, 0], "soft_iron": [[1,0,0],[0,1,0],[0,0,1]]}})";
+  const test::Run run = test::run_publisher_to_file(
+      {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_STOP_AFTER", "60"}}, {"--calibration", path});
+  fs::remove_all(folder);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string sensors =
+      "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
+  ASSERT_EQ(run.err.substr(0, sensors.size()), sensors);
+  const std::string told = run.err.substr(sensors.size());
+  const std::string start = "envmon-publish: calibration " + path +
+                            ": from another board (SGP40 serial 0x000000000001, this one 0x";
+  const std::string end = "); the temperature, the humidity and the compass are not calibrated\n";
+  EXPECT_EQ(told.substr(0, start.size()), start) << told;
+  ASSERT_GE(told.size(), start.size() + end.size());
+  EXPECT_EQ(told.substr(told.size() - end.size()), end) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  const std::vector<json> records = test::records_of(run);
+  ASSERT_GT(records.size(), 90u);
+  for (const json& record : records) {
     EXPECT_EQ(record["temperature_compensated"], false);
     EXPECT_EQ(record["temperature_c"], record["board_temperature_c"]);
   }

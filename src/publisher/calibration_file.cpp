@@ -61,7 +61,7 @@ TemperatureCalibration TemperatureFromJson(const json& section) {
   if (temperature.k < 0 || temperature.k >= 1) throw Malformed{"k outside 0 to 1"};
   temperature.offset_c = Number(section, "offset_c");
   temperature.residual_c = Number(section, "residual_c");
-  // A calibration made at one load has measured no lag: the default stands.
+  // Calibrations saved before the lag was measured lack it: the default stands.
   if (section.contains("lag_s")) temperature.lag_s = Number(section, "lag_s");
   if (!(temperature.lag_s >= 1)) throw Malformed{"lag_s below 1 s"};
   for (const json& point : Member(section, "points", json::value_t::array)) {
