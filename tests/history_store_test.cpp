@@ -253,6 +253,45 @@ TEST_P(HistoryBadFileTest, IsKeptAsideWithOneLineAndANewHistoryStarts) {
 INSTANTIATE_TEST_SUITE_P(Files, HistoryBadFileTest, testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A history kept by a build from before the room's readings had their columns.
+std::string OlderHistorySql() {
+  const std::set<std::string> later = {"sea_level_pressure_hpa", "board_temperature_c",
+                                       "board_humidity_pct", "cpu_temperature_c"};
+  std::string sql = "PRAGMA application_id = 1701738093; PRAGMA user_version = 1;";
+  for (const char* table : {"raw", "minute"}) {
+    sql += std::string("CREATE TABLE ") + table +
+           " (time INTEGER PRIMARY KEY, cycles INTEGER NOT NULL";
+    for (const HistoryColumn& column : kHistoryColumns)
+      if (!later.count(column.name)) sql += std::string(", ") + column.name + " INTEGER";
+    sql += ", chips_not_ok INTEGER NOT NULL);";
+  }
+  sql += "CREATE VIEW raw_readings AS SELECT time FROM raw;";
+  return sql + "INSERT INTO raw (time, cycles, temperature_c, chips_not_ok) VALUES (" +
+         std::to_string(kStartMs) + ", 17, 2150, 0);";
+}
+
+TEST_F(HistoryStoreTest, AnOlderHistoryGainsTheNewColumnsAndKeepsItsRows) {
+  Sql(path(), OlderHistorySql().c_str());
+  testing::internal::CaptureStderr();
+  auto store = HistoryStore::Open(path(), 30);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Write(RowAt(1)));
+  store.reset();
+  const auto rows = HistoryReader(path()).Query(kStartMs, kStartMs + kRowMs, 0);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), 2u);
+  const size_t temperature = Column("temperature_c");
+  EXPECT_EQ(rows->rows[0].values[temperature],
+            2150 / std::pow(10.0, kHistoryColumns[temperature].decimals()));
+  EXPECT_FALSE(rows->rows[0].values[Column("cpu_temperature_c")]);
+  for (size_t c = 0; c < kColumnCount; ++c)
+    EXPECT_EQ(rows->rows[1].values[c], RowAt(1).values[c]) << kHistoryColumns[c].name;
+  // The view for a person at the sqlite3 prompt shows the new columns too.
+  Sql(path(), "SELECT cpu_temperature_c, sea_level_pressure_hpa FROM raw_readings;");
+  Sql(path(), "SELECT board_humidity_pct FROM minute_readings;");
+}
+
 TEST_F(HistoryStoreTest, AFolderThatCannotHoldItIsOneLineAndNoStore) {
   const std::string missing = folder_ / "no-such-folder/history.sqlite";
   testing::internal::CaptureStderr();

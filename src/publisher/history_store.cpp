@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace publisher {
@@ -193,6 +194,30 @@ sqlite3* OpenConnection(const std::string& path, int flags) {
   return db;
 }
 
+// A history begun before a reading had its column gains the column, empty in the older rows, and
+// the views are made anew to show it; the rows already kept stay as they are.
+bool AddMissingColumns(sqlite3* db) {
+  for (const char* table : {kRawTable, kMinuteTable}) {
+    Statement info = PrepareStatement(db, std::string("PRAGMA table_info(") + table + ")");
+    if (!info) return false;
+    std::set<std::string> present;
+    while (sqlite3_step(info.get()) == SQLITE_ROW)
+      present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+    std::string sql;
+    for (const HistoryColumn& column : kHistoryColumns)
+      if (!present.count(column.name))
+        sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " INTEGER;";
+    if (sql.empty()) continue;
+    sql += std::string("DROP VIEW IF EXISTS ") + table + "_readings;" + CreateViewSql(table);
+    if (!Execute(db, "BEGIN") || !Execute(db, sql)) {
+      Execute(db, "ROLLBACK");
+      return false;
+    }
+    if (!Execute(db, "COMMIT")) return false;
+  }
+  return true;
+}
+
 bool CreateSchema(sqlite3* db) {
   return Execute(db, "BEGIN") &&
          Execute(db, "PRAGMA application_id = " + std::to_string(kApplicationId)) &&
@@ -215,7 +240,7 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, unsign
     if (kind == FileKind::kOurs || kind == FileKind::kEmpty) {
       const bool ready = Execute(db, "PRAGMA journal_mode = WAL") &&
                          Execute(db, "PRAGMA synchronous = NORMAL") &&
-                         (kind == FileKind::kOurs || CreateSchema(db));
+                         (kind == FileKind::kOurs ? AddMissingColumns(db) : CreateSchema(db));
       std::unique_ptr<HistoryStore> store(new HistoryStore(path, db, raw_days));
       if (ready && store->Prepare()) return store;
       std::fprintf(stderr, "%s: cannot keep the history in %s: %s\n", program_invocation_short_name,
