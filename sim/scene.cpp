@@ -55,10 +55,12 @@ class RoomScene : public Scene {
     const double in_period = std::fmod(t, 600.0);
     return in_period >= 15.0 && in_period < 35.0;
   }
+  uint64_t seed_;
+
+ protected:
   double noise(uint32_t channel, double t, double period) const {
     return smooth_noise(seed_, channel, t, period);
   }
-  uint64_t seed_;
 };
 
 // The room's air and light, with the board on a turntable: a full turn every twenty minutes, so
@@ -101,8 +103,11 @@ class SteadyRoomScene : public RoomScene {
 
   Conditions at(double t) const override {
     Conditions c = RoomScene::at(t);
-    c.temperature_c = 21.0;
-    c.humidity_pct = 50.0;
+    // A thermostat's room still stirs by a few hundredths of a degree, and gusts of wind move the
+    // building's pressure by a few pascals within seconds.
+    c.temperature_c = 21.0 + 0.03 * noise(2, t, 90.0);
+    c.humidity_pct = 50.0 + 0.2 * noise(3, t, 120.0);
+    c.pressure_hpa += 0.05 * noise(9, t, 15.0);
     return c;
   }
 };

@@ -33,11 +33,13 @@ void Tell(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
-// The outputs the options choose: JSON Lines on `records_fd`, states to the broker, the history,
-// the web server, counted in `counters`. Empty, with its stderr line said, when the broker's
-// settings cannot be used or the web server cannot listen.
-std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& options, int records_fd,
-                                                publisher::PublisherCounters& counters) {
+// The outputs the options choose: JSON Lines on `records_fd`, states to the broker (and from it
+// the reference thermometer's, to `reference`), the history, the web server, counted in
+// `counters`. Empty, with its stderr line said, when the broker's settings cannot be used or the
+// web server cannot listen.
+std::vector<publisher::RatedOutput> MakeOutputs(
+    const publisher::Options& options, int records_fd, publisher::PublisherCounters& counters,
+    const std::shared_ptr<publisher::ReferenceThermometer>& reference) {
   std::vector<publisher::RatedOutput> outputs;
   std::optional<std::string> page_url;  // the web server's, which the device in Home Assistant links
   if (options.json_lines) outputs.push_back({publisher::MakeJsonLinesOutput(records_fd), 0});
@@ -73,6 +75,10 @@ std::vector<publisher::RatedOutput> MakeOutputs(const publisher::Options& option
       return {};
     }
     settings->counters = &counters;
+    if (reference) {
+      settings->reference_topic = *options.reference_topic;
+      settings->on_reference = [reference](std::string_view payload) { reference->Offer(payload); };
+    }
     try {
       outputs.push_back(
           {std::make_unique<publisher::MqttOutput>(std::move(*settings), options.interval_s),
@@ -124,10 +130,16 @@ int main(int argc, char** argv) {
   // Once the run has put the board at rest, the outputs deliver what is pending: the MQTT client
   // says "offline", flushes and disconnects.
   publisher::PublisherCounters counters;
-  std::vector<publisher::RatedOutput> outputs = MakeOutputs(options, STDOUT_FILENO, counters);
+  // Another thermometer's messages, from the MQTT client's thread to the run.
+  std::shared_ptr<publisher::ReferenceThermometer> reference;
+  if (options.reference_topic)
+    reference = std::make_shared<publisher::ReferenceThermometer>(options.reference_fields);
+  std::vector<publisher::RatedOutput> outputs =
+      MakeOutputs(options, STDOUT_FILENO, counters, reference);
   // Settings that cannot be used are bad settings, as a bad option is.
   if (outputs.empty()) return 2;
-  const publisher::RunEnd end = publisher::Run(options, std::move(outputs), DEV_Issue_Path());
+  const publisher::RunEnd end =
+      publisher::Run(options, std::move(outputs), DEV_Issue_Path(), reference);
   switch (end.reason) {
     case publisher::RunEnd::Reason::kStopped:
       return 0;

@@ -84,7 +84,8 @@ std::optional<ClientSettings> MqttClientSettings(const Options& options, std::st
                                          .hw_version = BoardModel(),
                                          .configuration_url =
                                              page_url ? ConfigurationUrl(*page_url, HostName()) : std::nullopt,
-                                         .sea_level_pressure = options.altitude_m.has_value()});
+                                         .sea_level_pressure = options.altitude_m.has_value(),
+                                         .calibration_error = options.reference_topic.has_value()});
   }
   settings.queue_capacity = options.queue;
   settings.log = LogToStderr;

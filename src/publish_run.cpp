@@ -69,9 +69,14 @@ std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
   return VocStore{*path, serial};
 }
 
-// The board's calibration, when one is kept for this board; any other file is one stderr line,
-// and the readings go on uncalibrated.
-Calibration CalibrationAt(const std::optional<std::string>& path) {
+// The board's calibration, when one is kept for this board, and where it is kept; any other file
+// is one stderr line, and the readings go on uncalibrated.
+struct BoardCalibration {
+  Calibration calibration;
+  std::optional<CalibrationStore> store;
+};
+
+BoardCalibration BoardCalibrationAt(const std::optional<std::string>& path) {
   if (!path) return {};
   uint64_t serial = 0;
   if (!SGP40_Read_Serial(&serial)) {
@@ -81,6 +86,7 @@ Calibration CalibrationAt(const std::optional<std::string>& path) {
                  path->c_str());
     return {};
   }
+  const CalibrationStore store{*path, serial};
   CalibrationLoad load = LoadCalibrationFile(*path, serial);
   if (!load.calibration) {
     if (load.problem != CalibrationProblem::kMissing)
@@ -88,9 +94,9 @@ Calibration CalibrationAt(const std::optional<std::string>& path) {
                    "envmon-publish: %s; the temperature, the humidity and the compass are not "
                    "calibrated\n",
                    load.reason.c_str());
-    return {};
+    return {{}, store};
   }
-  return std::move(*load.calibration);
+  return {std::move(*load.calibration), store};
 }
 
 }  // namespace
@@ -190,7 +196,8 @@ Reading BoardCycles::Next() {
   return reading;
 }
 
-RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path) {
+RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path,
+           std::shared_ptr<const ReferenceThermometer> reference) {
   // No GPIO chip: the publisher drives no line, and lgpio starts a thread with every open chip.
   char issue[DEV_ISSUE_WORD_CAPACITY];
   const int issue_bytes = DEV_Issue_Start(issue_path, issue, sizeof issue);
@@ -200,11 +207,16 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
                  issue_path);
   Sensor_Setup();
   BoardCycles board;
-  Calibration calibration = CalibrationAt(options.calibration);
+  BoardCalibration board_calibration = BoardCalibrationAt(options.calibration);
+  Calibration& calibration = board_calibration.calibration;
+  std::optional<ReferenceCalibration> from_reference;
+  if (reference)
+    from_reference.emplace(std::move(reference), calibration.temperature, board_calibration.store);
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
                     HeadingStage(std::move(calibration.compass), options.declination_deg),
-                    RoomClimate(std::move(calibration.temperature)), options.altitude_m),
+                    RoomClimate(std::move(calibration.temperature)), options.altitude_m,
+                    std::move(from_reference)),
       std::move(outputs));
 
   std::optional<OutputEnd> ended;

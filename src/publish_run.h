@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "options.h"
 #include "pipeline.h"
 #include "reading.h"
+#include "reference_thermometer.h"
 
 namespace publisher {
 
@@ -74,7 +76,9 @@ struct RunEnd {
 // the sensors up, hands each cycle's reading to `outputs` until a stop is requested or an output
 // can deliver no more, puts the board at rest, and lets the outputs deliver what is pending. With
 // `options.voc_state` the VOC index's learning is restored from that file and saved to it.
-RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path);
+// `reference`, when there is one, gives the reference thermometer's messages.
+RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char* issue_path,
+           std::shared_ptr<const ReferenceThermometer> reference = nullptr);
 
 }  // namespace publisher
 

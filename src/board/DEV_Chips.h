@@ -75,6 +75,7 @@ typedef enum {
     DEV_READING_BOARD_TEMPERATURE,
     DEV_READING_BOARD_HUMIDITY,
     DEV_READING_CPU_TEMPERATURE,
+    DEV_READING_CALIBRATION_ERROR,
     DEV_READING_ILLUMINANCE,
     DEV_READING_UV_COUNT,
     DEV_READING_UV_INDEX,
@@ -115,6 +116,10 @@ static constexpr DEV_Reading_Info DEV_READINGS[DEV_READING_COUNT] = {
      true, true, "measurement"},
     {"cpu_temperature_c", "Processor temperature", "°C", "temperature", false, DEV_CHIP_NONE,
      nullptr, 1, true, true, "measurement"},
+    /* Only with a reference thermometer (--reference-topic): a difference of temperatures, which
+     * the temperature class would convert as a temperature. */
+    {"calibration_error_c", "Calibration error", "°C", nullptr, false, DEV_CHIP_BME280,
+     "mdi:thermometer-check", 2, true, true, "measurement"},
     {"illuminance_lx", "Illuminance", "lx", "illuminance", false, DEV_CHIP_TSL2591, nullptr, 0,
      false, true, "measurement"},
     {"uv_count", "UV count", nullptr, nullptr, false, DEV_CHIP_LTR390, "mdi:counter", 0, true, true,

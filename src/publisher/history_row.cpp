@@ -50,6 +50,8 @@ std::optional<double> ValueOf(const Reading& reading, const HistoryColumn& colum
       return reading.board_humidity_pct;
     case DEV_READING_CPU_TEMPERATURE:
       return reading.cpu_temperature_c;
+    case DEV_READING_CALIBRATION_ERROR:
+      return reading.calibration_error_c;
     case DEV_READING_ILLUMINANCE:
       return AsDouble(reading.illuminance_lx);
     case DEV_READING_UV_COUNT:

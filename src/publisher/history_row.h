@@ -29,7 +29,7 @@ struct HistoryColumn {
   int decimals() const { return RecordDecimals(reading); }
 };
 
-inline constexpr std::array<HistoryColumn, 26> kHistoryColumns{{
+inline constexpr std::array<HistoryColumn, 27> kHistoryColumns{{
     {"pressure_hpa", DEV_READING_PRESSURE, -1, false, "envmon_pressure_hpa", nullptr,
      "Air pressure in hectopascals"},
     {"sea_level_pressure_hpa", DEV_READING_SEA_LEVEL_PRESSURE, -1, false,
@@ -46,6 +46,9 @@ inline constexpr std::array<HistoryColumn, 26> kHistoryColumns{{
      "envmon_board_relative_humidity_percent", nullptr, "The board's own air's relative humidity in percent"},
     {"cpu_temperature_c", DEV_READING_CPU_TEMPERATURE, -1, false, "envmon_cpu_temperature_celsius",
      nullptr, "The processor's temperature in degrees Celsius"},
+    {"calibration_error_c", DEV_READING_CALIBRATION_ERROR, -1, false,
+     "envmon_calibration_error_celsius", nullptr,
+     "The recent error of the calibration against the reference thermometer in degrees Celsius"},
     {"illuminance_lx", DEV_READING_ILLUMINANCE, -1, false, "envmon_illuminance_lux", nullptr,
      "Illuminance in lux"},
     {"uv_count", DEV_READING_UV_COUNT, -1, false, "envmon_uv_count", nullptr,

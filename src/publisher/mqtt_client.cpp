@@ -474,6 +474,7 @@ void Client::OnConnect(mosquitto*, void* self_pointer, int code) {
   self->backoff_.Reset();
   self->Report(Link::kConnected, "");
   self->Send(Sent::kStatus, self->settings_.topics.status, kOnline, true);
+  if (!self->settings_.reference_topic.empty()) self->Subscribe(self->settings_.reference_topic, 0);
   if (const std::optional<Discovery>& discovery = self->settings_.discovery) {
     self->Subscribe(discovery->home_assistant_status_topic, 1);
     // The node's retained configs come back: those this version no longer sends are cleared.
@@ -501,6 +502,12 @@ void Client::OnPublish(mosquitto*, void* self_pointer, int mid) {
 
 void Client::OnMessage(mosquitto*, void* self_pointer, const mosquitto_message* message) {
   auto* self = static_cast<Client*>(self_pointer);
+  if (!self->settings_.reference_topic.empty() && message->topic == self->settings_.reference_topic) {
+    if (self->settings_.on_reference)
+      self->settings_.on_reference(std::string_view(static_cast<const char*>(message->payload),
+                                                    static_cast<size_t>(message->payloadlen)));
+    return;
+  }
   const std::optional<Discovery>& discovery = self->settings_.discovery;
   if (!discovery) return;
   if (message->topic == discovery->home_assistant_status_topic) {

@@ -54,6 +54,9 @@ struct ClientSettings {
   // A broker that takes the connection and does not accept it within this time is given up on.
   std::chrono::milliseconds answer_limit{10000};
   std::chrono::milliseconds flush_limit{2000};
+  // Another thermometer's state topic, and what takes each message on it (on the network thread).
+  std::string reference_topic;
+  std::function<void(std::string_view payload)> on_reference;
   // Where the link's changes of state go, one line each without its line end; stderr when empty.
   std::function<void(const std::string&)> log;
   // Where the states acknowledged and dropped are counted (for /metrics), when given.

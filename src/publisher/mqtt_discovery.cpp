@@ -78,6 +78,8 @@ void AddSensors(const DiscoverySettings& settings, std::vector<RetainedMessage>*
   for (const DEV_Reading_Info& reading : DEV_READINGS) {
     if (&reading == &DEV_READINGS[DEV_READING_SEA_LEVEL_PRESSURE] && !settings.sea_level_pressure)
       continue;
+    if (&reading == &DEV_READINGS[DEV_READING_CALIBRATION_ERROR] && !settings.calibration_error)
+      continue;
     const std::string key = reading.key;
     if (!reading.per_axis) {
       // A null value renders as "None", which Home Assistant takes as an unknown state.

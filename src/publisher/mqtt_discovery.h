@@ -33,6 +33,8 @@ struct DiscoverySettings {
   std::optional<std::string> configuration_url;
   // The board's altitude is known: its states carry the sea-level pressure.
   bool sea_level_pressure = false;
+  // A reference thermometer calibrates the board: its states carry the fit's error.
+  bool calibration_error = false;
 };
 
 struct RetainedMessage {

@@ -16,6 +16,7 @@
 #include "mqtt_text.h"
 #include "mqtt_topics.h"
 #include "mqtt_url.h"
+#include "reference_thermometer.h"
 #include "unknown_variable.h"
 
 namespace publisher {
@@ -76,6 +77,8 @@ enum SettingIndex {
   kCalibration,
   kDeclination,
   kAltitude,
+  kReferenceTopic,
+  kReferenceTemplate,
   kSettingCount
 };
 
@@ -118,6 +121,11 @@ std::array<Setting, kSettingCount> MakeSettings() {
        "from true north (default 0)"},
       {"--altitude", "ENVMON_ALTITUDE", "METRES",
        "the board's height above sea level: adds the sea-level pressure"},
+      {"--reference-topic", "ENVMON_REFERENCE_TOPIC", "TOPIC",
+       "another thermometer's state in the same room on the broker: calibrates the board as it runs"},
+      {"--reference-template", "ENVMON_REFERENCE_TEMPLATE", "TEMPLATE",
+       "the reference's field of a JSON payload, as '{{ value_json.temperature }}' (default: the "
+       "payload is the number)"},
   }};
 }
 
@@ -290,6 +298,22 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
                  " is not a height in metres from -500 to 9000"};
     }
     options.altitude_m = *metres;
+  }
+  if (given[kReferenceTopic]) {
+    if (!options.broker) return Bad{is(kReferenceTopic) + ": needs a broker (--mqtt URL)"};
+    const std::string& topic = value(kReferenceTopic);
+    if (topic.empty() || topic.find_first_of("+#") != std::string::npos || topic.size() > 65535)
+      return Bad{is(kReferenceTopic) + ": " + Quoted(topic) + " is not one topic (no + or #)"};
+    options.reference_topic = topic;
+  }
+  if (given[kReferenceTemplate]) {
+    if (!options.reference_topic)
+      return Bad{is(kReferenceTemplate) + ": needs a reference (--reference-topic TOPIC)"};
+    std::optional<std::vector<std::string>> fields = TemplateFields(value(kReferenceTemplate));
+    if (!fields)
+      return Bad{is(kReferenceTemplate) + ": " + Quoted(value(kReferenceTemplate)) +
+                 " is not of the form '{{ value_json.FIELD }}'"};
+    options.reference_fields = std::move(*fields);
   }
   return options;
 }

@@ -36,6 +36,11 @@ struct Options {
   std::optional<std::string> voc_state;
   // --altitude: the board's height above sea level, for the sea-level pressure.
   std::optional<double> altitude_m;
+  // --reference-topic: another thermometer's state on the broker, which calibrates the board as
+  // it runs; --reference-template picks its field of a JSON payload (none: the payload is the
+  // number).
+  std::optional<std::string> reference_topic;
+  std::vector<std::string> reference_fields;
   // --remove-discovery: clear the node's retained configs and status on the broker, and end.
   bool remove_discovery = false;
   std::optional<std::string> history;  // none: no history is kept

@@ -64,6 +64,9 @@ struct Reading {
   // With the board's altitude given, and only then in the record.
   bool altitude_given = false;
   std::optional<double> sea_level_pressure_hpa;
+  // With a reference thermometer, and only then in the record: the recent errors of the fit.
+  bool reference_given = false;
+  std::optional<double> calibration_error_c;
   std::optional<double> dew_point_c;
   std::optional<double> uv_index;
   std::optional<int> voc_index;  // none until the index is available

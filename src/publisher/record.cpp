@@ -61,6 +61,8 @@ std::string SerialiseRecord(const Reading& reading) {
   record.Add(Key(DEV_READING_BOARD_TEMPERATURE), reading.board_temperature_c, kConsoleDecimals);
   record.Add(Key(DEV_READING_BOARD_HUMIDITY), reading.board_humidity_pct, kConsoleDecimals);
   record.Add(Key(DEV_READING_CPU_TEMPERATURE), reading.cpu_temperature_c, kConsoleDecimals);
+  if (reading.reference_given)
+    record.Add(Key(DEV_READING_CALIBRATION_ERROR), reading.calibration_error_c, kConsoleDecimals);
   record.Add(Key(DEV_READING_ILLUMINANCE), reading.illuminance_lx);
   record.Add(Key(DEV_READING_UV_COUNT), reading.uv_count);
   record.Add(Key(DEV_READING_UV_INDEX), reading.uv_index, kConsoleDecimals);

@@ -14,6 +14,7 @@ void DeriveFromMeasurements(Reading& reading) {
 
 void DerivedStages::Apply(Reading& reading) {
   climate_.Apply(reading);
+  if (reference_) reference_->Apply(reading, climate_);
   reading.altitude_given = altitude_m_.has_value();
   if (altitude_m_ && reading.pressure_hpa && reading.temperature_c)
     reading.sea_level_pressure_hpa =
@@ -27,6 +28,9 @@ void DerivedStages::Apply(Reading& reading) {
   reading.voc_warming_up = voc.warming_up && reading.chips[DEV_CHIP_SGP40] == ChipState::kOk;
 }
 
-void DerivedStages::Finish(int64_t now_ns) { voc_.Finish(now_ns); }
+void DerivedStages::Finish(int64_t now_ns) {
+  voc_.Finish(now_ns);
+  if (reference_) reference_->Finish();
+}
 
 }  // namespace publisher

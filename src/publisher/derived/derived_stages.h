@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "derived/heading.h"
+#include "derived/reference_calibration.h"
 #include "derived/room_climate.h"
 #include "reading.h"
 #include "voc_tracker.h"
@@ -22,11 +23,13 @@ void DeriveFromMeasurements(Reading& reading);
 class DerivedStages {
  public:
   DerivedStages(VocTracker voc, HeadingStage heading, RoomClimate climate = RoomClimate(std::nullopt),
-                std::optional<double> altitude_m = std::nullopt)
+                std::optional<double> altitude_m = std::nullopt,
+                std::optional<ReferenceCalibration> reference = std::nullopt)
       : voc_(std::move(voc)),
         heading_(std::move(heading)),
         climate_(std::move(climate)),
-        altitude_m_(altitude_m) {}
+        altitude_m_(altitude_m),
+        reference_(std::move(reference)) {}
 
   // Every cycle, whether or not an output takes it: the VOC index learns from each sample.
   void Apply(Reading& reading);
@@ -38,6 +41,7 @@ class DerivedStages {
   HeadingStage heading_;
   RoomClimate climate_;
   std::optional<double> altitude_m_;
+  std::optional<ReferenceCalibration> reference_;
 };
 
 }  // namespace publisher
