@@ -103,11 +103,12 @@ class SteadyRoomScene : public RoomScene {
 
   Conditions at(double t) const override {
     Conditions c = RoomScene::at(t);
-    // A thermostat's room still stirs by a few hundredths of a degree, and gusts of wind move the
-    // building's pressure by a few pascals within seconds.
+    // A thermostat's room still stirs by a few hundredths of a degree, and its ventilation moves
+    // the pressure by a few pascals every few seconds (as a real BME280's own noise would: the
+    // board's checks take a sample that holds still for a minute for a stuck chip).
     c.temperature_c = 21.0 + 0.03 * noise(2, t, 90.0);
     c.humidity_pct = 50.0 + 0.2 * noise(3, t, 120.0);
-    c.pressure_hpa += 0.05 * noise(9, t, 15.0);
+    c.pressure_hpa += 0.05 * wave(t, 7.0);
     return c;
   }
 };

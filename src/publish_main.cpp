@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   // Another thermometer's messages, from the MQTT client's thread to the run.
   std::shared_ptr<publisher::ReferenceThermometer> reference;
   if (options.reference_topic)
-    reference = std::make_shared<publisher::ReferenceThermometer>(options.reference_fields);
+    reference = std::make_shared<publisher::ReferenceThermometer>(
+        *options.reference_topic, options.reference_fields, Tell);
   std::vector<publisher::RatedOutput> outputs =
       MakeOutputs(options, STDOUT_FILENO, counters, reference);
   // Settings that cannot be used are bad settings, as a bad option is.

@@ -68,6 +68,22 @@ TEST(Discovery, OneSensorPerReadingAndAxisOneProblemSensorPerChip) {
   EXPECT_EQ(ConfigsByKey(BuildDiscovery(with_altitude)).size(), expected.size() + 1);
   EXPECT_EQ(ConfigsByKey(BuildDiscovery(with_altitude)).at("sensor/sea_level_pressure_hpa")["device_class"],
             "atmospheric_pressure");
+  // The calibration's error once a reference thermometer calibrates the board: a difference of
+  // temperatures, which Home Assistant must not convert as a temperature.
+  DiscoverySettings with_reference = Kitchen();
+  with_reference.calibration_error = true;
+  const Discovery discovery = BuildDiscovery(with_reference);
+  const auto configs = ConfigsByKey(discovery);
+  EXPECT_EQ(configs.size(), expected.size() + 1);
+  const nlohmann::json& error = configs.at("sensor/calibration_error_c");
+  EXPECT_EQ(error["unit_of_measurement"], "°C");
+  EXPECT_FALSE(error.contains("device_class")) << error.dump();
+  EXPECT_EQ(error["entity_category"], "diagnostic");
+  EXPECT_EQ(error["value_template"], "{{ value_json.calibration_error_c }}");
+  for (const RetainedMessage& message : discovery.configs)
+    EXPECT_EQ(test::HomeAssistantRuleBreaks(message.topic, nlohmann::json::parse(message.payload)),
+              std::vector<std::string>{})
+        << message.topic;
 }
 
 TEST(Discovery, EveryConfigKeepsHomeAssistantsRules) {

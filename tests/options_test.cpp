@@ -122,7 +122,9 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
                                       {"ENVMON_PASSWORD_FILE", "/etc/envmon/pw"},
                                       {"ENVMON_VOC_STATE", "/var/tmp/voc"},
                                       {"ENVMON_CALIBRATION", "/var/tmp/calibration"},
-                                      {"ENVMON_ALTITUDE", "412.5"}});
+                                      {"ENVMON_ALTITUDE", "412.5"},
+                                      {"ENVMON_REFERENCE_TOPIC", "zigbee2mqtt/hall"},
+                                      {"ENVMON_REFERENCE_TEMPLATE", "{{ value_json.air.temp }}"}});
   EXPECT_TRUE(options.json_lines);
   EXPECT_EQ(options.interval_s, 60u);
   EXPECT_TRUE(options.broker->tls);
@@ -137,6 +139,8 @@ TEST(Options, EveryOptionHasItsEnvironmentForm) {
   EXPECT_EQ(options.voc_state, "/var/tmp/voc");
   EXPECT_EQ(options.calibration, "/var/tmp/calibration");
   EXPECT_EQ(options.altitude_m, 412.5);
+  EXPECT_EQ(options.reference_topic, "zigbee2mqtt/hall");
+  EXPECT_EQ(options.reference_fields, (std::vector<std::string>{"air", "temp"}));
 }
 
 TEST(Options, TheCommandLineWinsOverTheEnvironment) {
@@ -239,7 +243,8 @@ const std::string kNoSuchOption =
     "ENVMON_CA_FILE, ENVMON_NODE, ENVMON_TOPIC_PREFIX, ENVMON_DISCOVERY_PREFIX, "
     "ENVMON_NO_DISCOVERY, ENVMON_QUEUE, ENVMON_USERNAME, ENVMON_PASSWORD_FILE, ENVMON_VOC_STATE, "
     "ENVMON_HISTORY, ENVMON_HISTORY_INTERVAL, ENVMON_HISTORY_DAYS, ENVMON_HTTP, "
-    "ENVMON_CALIBRATION, ENVMON_DECLINATION, ENVMON_ALTITUDE";
+    "ENVMON_CALIBRATION, ENVMON_DECLINATION, ENVMON_ALTITUDE, ENVMON_REFERENCE_TOPIC, "
+    "ENVMON_REFERENCE_TEMPLATE";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOption,
@@ -249,6 +254,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "--altitude: '1200ft' is not a height in metres from -500 to 9000"},
         BadCase{"AltitudeInOrbit", {}, {{"ENVMON_ALTITUDE", "400000"}},
                 "ENVMON_ALTITUDE: '400000' is not a height in metres from -500 to 9000"},
+        BadCase{"ReferenceWithoutBroker", {"--reference-topic", "a/b"}, {},
+                "--reference-topic: needs a broker (--mqtt URL)"},
+        BadCase{"ReferenceWildcard",
+                {"--reference-topic", "zigbee2mqtt/+", "--mqtt", "mqtt://b"},
+                {},
+                "--reference-topic: 'zigbee2mqtt/+'" + kWildcard},
+        BadCase{"ReferenceNotUtf8",
+                {"--reference-topic", "room/\xff", "--mqtt", "mqtt://b"},
+                {},
+                "--reference-topic: 'room/\\xff' is not valid UTF-8 (or holds a control character)"},
+        BadCase{"TemplateWithoutReference",
+                {"--reference-template", "{{ value_json.t }}", "--mqtt", "mqtt://b"},
+                {},
+                "--reference-template: needs a reference (--reference-topic TOPIC)"},
+        BadCase{"TemplateFilter",
+                {"--reference-topic", "a/b", "--reference-template", "{{ value_json.t | float }}",
+                 "--mqtt", "mqtt://b"},
+                {},
+                "--reference-template: '{{ value_json.t | float }}' is not of the form "
+                "'{{ value_json.FIELD }}'"},
         BadCase{"ShortOption", {"-o", "json"}, {}, "unknown option '-o'"},
         BadCase{"StrayArgument", {"json"}, {}, "unexpected argument 'json'"},
         BadCase{"ArgumentAfterDashes", {"--", "json"}, {}, "unexpected argument 'json'"},

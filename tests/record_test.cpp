@@ -45,6 +45,14 @@ TEST(Record, EveryKeyInOrderWithTheConsolesPrecision) {
   EXPECT_EQ(MemberText(SerialiseRecord(at_altitude), "sea_level_pressure_hpa"), "1018.46");
   EXPECT_EQ(SerialiseRecord(at_altitude).find("\"sea_level_pressure_hpa\""),
             SerialiseRecord(at_altitude).find(",", SerialiseRecord(at_altitude).find("pressure_hpa")) + 1);
+  // With a reference thermometer the calibration's error follows the processor's temperature,
+  // null until there is a fit.
+  Reading with_reference = TypicalReading();
+  with_reference.reference_given = true;
+  EXPECT_NE(SerialiseRecord(with_reference).find(R"("cpu_temperature_c":47.25,"calibration_error_c":null,)"),
+            std::string::npos);
+  with_reference.calibration_error_c = 0.1234;
+  EXPECT_EQ(MemberText(SerialiseRecord(with_reference), "calibration_error_c"), "0.12");
 }
 
 // The console prints %.2f; a record must show the same digits, and no more, for any value.
@@ -91,6 +99,7 @@ TEST(Record, AReadingWithoutValuesLeavesOnlyTimeSeqSensorsAndWarmingUp) {
 TEST(Record, KeysFollowTheChipTable) {
   Reading reading = TypicalReading();
   reading.altitude_given = true;
+  reading.reference_given = true;
   const Record record = MakeRecord(reading);
   std::vector<std::string> keys;
   for (const auto& [key, value] : record.items()) keys.push_back(key);

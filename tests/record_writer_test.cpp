@@ -58,6 +58,8 @@ std::string ReferenceRecordText(const Reading& reading) {
   record[key(DEV_READING_BOARD_TEMPERATURE)] = Decimal(reading.board_temperature_c, 2);
   record[key(DEV_READING_BOARD_HUMIDITY)] = Decimal(reading.board_humidity_pct, 2);
   record[key(DEV_READING_CPU_TEMPERATURE)] = Decimal(reading.cpu_temperature_c, 2);
+  if (reading.reference_given)
+    record[key(DEV_READING_CALIBRATION_ERROR)] = Decimal(reading.calibration_error_c, 2);
   record[key(DEV_READING_ILLUMINANCE)] = Whole(reading.illuminance_lx);
   record[key(DEV_READING_UV_COUNT)] = Whole(reading.uv_count);
   record[key(DEV_READING_UV_INDEX)] = Decimal(reading.uv_index, 2);
@@ -151,6 +153,8 @@ class RandomReadings {
     reading.board_temperature_c = Maybe(Double());
     reading.board_humidity_pct = Maybe(Double());
     reading.cpu_temperature_c = Maybe(Double());
+    reading.reference_given = random_() % 2 == 0;
+    reading.calibration_error_c = Maybe(Double());
     reading.temperature_compensated = random_() % 2 == 0;
     reading.illuminance_lx = Maybe(Integer<uint16_t>());
     reading.uv_count = Maybe(Integer<int32_t>());

@@ -56,15 +56,21 @@ std::optional<std::string> CheckNode(std::string_view node) {
   return std::nullopt;
 }
 
+std::optional<std::string> CheckTopic(std::string_view topic) {
+  if (topic.empty()) return "a topic cannot be empty";
+  if (topic.find_first_of("+#") != std::string_view::npos) {
+    return Quoted(topic) + ": '+' and '#' are wildcards, not allowed in a topic";
+  }
+  if (topic.find('\0') != std::string_view::npos) return "a topic cannot contain a NUL character";
+  // JSON (the discovery configs) and MQTT both take UTF-8 alone.
+  if (auto problem = MqttStringProblem(topic)) return Quoted(topic) + " " + *problem;
+  return std::nullopt;
+}
+
 std::optional<std::string> CheckTopicPrefix(std::string_view prefix) {
   const std::string quoted = Quoted(prefix);
   if (prefix.empty()) return "a topic prefix cannot be empty";
-  if (prefix.find_first_of("+#") != std::string_view::npos) {
-    return quoted + ": '+' and '#' are wildcards, not allowed in a topic";
-  }
-  if (prefix.find('\0') != std::string_view::npos) return "a topic cannot contain a NUL character";
-  // JSON (the discovery configs) and MQTT both take UTF-8 alone.
-  if (auto problem = MqttStringProblem(prefix)) return quoted + " " + *problem;
+  if (auto problem = CheckTopic(prefix)) return problem;
   if (prefix.front() == '$') {
     return quoted + ": topics beginning with '$' are the broker's own ($SYS), which it does not "
                     "let clients publish to";

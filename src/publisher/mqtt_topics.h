@@ -27,6 +27,9 @@ std::string HostNodeLine(std::string_view host_name);
 // A node given by the user must be topic-safe already; nullopt when it is.
 std::optional<std::string> CheckNode(std::string_view node);
 
+// One topic, as a subscription takes it: UTF-8, no wildcard; nullopt when it is fine.
+std::optional<std::string> CheckTopic(std::string_view topic);
+
 // A topic prefix (ours or Home Assistant's discovery prefix): UTF-8 levels joined by '/', no
 // wildcard, no empty level, not the broker's own '$' topics; nullopt when it is fine.
 std::optional<std::string> CheckTopicPrefix(std::string_view prefix);

@@ -301,10 +301,8 @@ std::variant<Options, Bad> Interpret(std::array<Setting, kSettingCount>& setting
   }
   if (given[kReferenceTopic]) {
     if (!options.broker) return Bad{is(kReferenceTopic) + ": needs a broker (--mqtt URL)"};
-    const std::string& topic = value(kReferenceTopic);
-    if (topic.empty() || topic.find_first_of("+#") != std::string::npos || topic.size() > 65535)
-      return Bad{is(kReferenceTopic) + ": " + Quoted(topic) + " is not one topic (no + or #)"};
-    options.reference_topic = topic;
+    if (auto error = CheckTopic(value(kReferenceTopic))) return blame(kReferenceTopic, *error);
+    options.reference_topic = value(kReferenceTopic);
   }
   if (given[kReferenceTemplate]) {
     if (!options.reference_topic)

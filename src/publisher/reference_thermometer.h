@@ -3,6 +3,8 @@
 // run.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,27 +13,41 @@
 
 namespace publisher {
 
+// A thermometer's state is a number or a small JSON object; anything longer is no state of one.
+inline constexpr size_t kLongestReferencePayload = 4096;
+
 // The fields a template in Home Assistant's form picks from a JSON payload:
 // "{{ value_json.temperature }}" gives {"temperature"}, "{{ value_json.air.temp }}" {"air", "temp"}.
 // None for any other template.
 std::optional<std::vector<std::string>> TemplateFields(std::string_view text);
 
-// The number at `fields` in a JSON payload, or the payload itself as a number when `fields` is
-// empty; none when there is none there.
-std::optional<double> ReferenceValue(std::string_view payload, const std::vector<std::string>& fields);
+// A payload read for its temperature: the number at `fields` in a JSON payload, or the payload
+// itself as a number when `fields` is empty. Without one, why not (to follow "the message ").
+struct ReferenceRead {
+  std::optional<double> celsius;
+  std::string problem;
+};
+ReferenceRead ReadReference(std::string_view payload, const std::vector<std::string>& fields);
 
 class ReferenceThermometer {
  public:
-  explicit ReferenceThermometer(std::vector<std::string> fields) : fields_(std::move(fields)) {}
+  // Messages that give no temperature are said on `log` (one line each, without its end): the
+  // first, then the tenth, the hundredth and so on, with their count.
+  ReferenceThermometer(std::string topic, std::vector<std::string> fields,
+                       std::function<void(const std::string&)> log);
   // A message on the reference topic. One that gives no temperature (the sensor unavailable)
   // leaves none until the next that does.
   void Offer(std::string_view payload);
   std::optional<double> Latest() const;
 
  private:
+  std::string topic_;
   std::vector<std::string> fields_;
+  std::function<void(const std::string&)> log_;
   mutable std::mutex mutex_;
   std::optional<double> latest_c_;
+  uint64_t ignored_ = 0;
+  uint64_t next_told_ = 1;
 };
 
 }  // namespace publisher

@@ -2,6 +2,7 @@
 // least squares on the line the board's heating follows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -25,10 +26,9 @@ class ReferenceFit {
   std::optional<double> Quality() const;
 
  private:
-  // theta = (k, b) of T_board - T_room = k (T_cpu - T_room) + b, and its covariance.
-  double k_ = 0;
-  double b_ = 0;
-  double p_[2][2] = {{0, 0}, {0, 0}};
+  // theta = (k, b) of T_board - T_room = k (T_cpu - T_room) + b, and its covariance (by columns).
+  std::array<double, 2> theta_{};
+  std::array<double, 4> p_{};
   double lag_s_;
   uint64_t samples_ = 0;
   uint64_t judged_ = 0;  // samples the fit was judged on
