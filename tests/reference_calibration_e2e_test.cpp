@@ -24,8 +24,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kReferenceTopic = "zigbee2mqtt/living_room";
-// The fit takes a sample a minute and gives the room once it rests on ten.
-constexpr double kFirstFitAfterS = 9 * 60;
+// The fit takes a sample a minute, from the first cycle that has the reference, and gives the room
+// once it rests on ten; its error is known from the eleventh on.
+constexpr double kFirstErrorAfterS = 10 * 60;
 
 TEST(ReferenceCalibration, ConvergesFromNothingWithinAnHourAndSavesTheFit) {
   const test::TempFolder folder("reference_e2e");
@@ -43,20 +44,19 @@ TEST(ReferenceCalibration, ConvergesFromNothingWithinAnHourAndSavesTheFit) {
   const std::vector<json> records = test::records_of(run);
   ASSERT_GT(records.size(), 10000u);
 
-  // The reference reaches the publisher a moment into the run; its first fit comes ten samples
-  // on, and the reference came no later than the first of them.
-  const auto first_fit = std::find_if(records.begin(), records.end(), [](const json& record) {
+  // The reference reaches the publisher a moment into the run, a cycle before the first sample.
+  const auto first_error = std::find_if(records.begin(), records.end(), [](const json& record) {
     return !record["calibration_error_c"].is_null();
   });
-  ASSERT_NE(first_fit, records.end()) << "no fit from the reference";
-  const double reference_s = test::board_seconds_of(*first_fit) - kFirstFitAfterS;
+  ASSERT_NE(first_error, records.end()) << "no fit from the reference";
+  const double reference_s = test::board_seconds_of(*first_error) - kFirstErrorAfterS;
   // Uncalibrated, the board reads its own warm air.
   EXPECT_GT(records.front()["temperature_c"].get<double>() - 21.0, 5.0);
   EXPECT_EQ(records.front()["temperature_compensated"], false);
 
   const std::unique_ptr<sim::Scene> room = sim::make_scene("steady", 1);
   double converged_s = reference_s;  // after the last record more than 0.5 °C off
-  double final_worst_c = 0;          // over the last hour
+  double after_an_hour_worst_c = 0;  // from an hour after the reference to the end
   const double end_s = test::board_seconds_of(records.back());
   for (const json& record : records) {
     const double t = test::board_seconds_of(record);
@@ -64,15 +64,16 @@ TEST(ReferenceCalibration, ConvergesFromNothingWithinAnHourAndSavesTheFit) {
                              ? INFINITY
                              : std::abs(record["temperature_c"].get<double>() - room->at(t).temperature_c);
     if (error > 0.5) converged_s = t;
-    if (t > end_s - 3600) final_worst_c = std::max(final_worst_c, error);
+    if (t > reference_s + 3600) after_an_hour_worst_c = std::max(after_an_hour_worst_c, error);
   }
-  std::printf("reference from %.0f s; within 0.5 °C of the room %.0f s of board time later; the last "
-              "hour within %.3f °C; calibration error %.3f °C\n",
-              reference_s, converged_s - reference_s, final_worst_c,
+  std::printf("reference from %.0f s; within 0.5 °C of the room %.0f s of board time later; from an "
+              "hour on within %.3f °C; last error %.3f °C; calibration error %.3f °C\n",
+              reference_s, converged_s - reference_s, after_an_hour_worst_c,
+              std::abs(records.back()["temperature_c"].get<double>() - room->at(end_s).temperature_c),
               records.back()["calibration_error_c"].get<double>());
   EXPECT_LT(converged_s - reference_s, 3600.0);
   EXPECT_GT(end_s - reference_s, 2 * 3600.0) << "too short a run to tell";
-  EXPECT_LT(final_worst_c, 0.2);
+  EXPECT_LT(after_an_hour_worst_c, 0.2);
   EXPECT_LT(records.back()["calibration_error_c"].get<double>(), 0.2);
   EXPECT_EQ(records.back()["temperature_compensated"], true);
 
