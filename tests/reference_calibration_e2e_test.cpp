@@ -34,12 +34,16 @@ TEST(ReferenceCalibration, ConvergesFromNothingWithinAnHourAndSavesTheFit) {
   test::MosquittoBroker broker;
   test::MqttSubscriber thermometer(broker.port(), "zigbee2mqtt/#");
   // A Zigbee thermometer's state as its bridge keeps it retained: the steady room's 21.0 °C.
-  thermometer.Publish(kReferenceTopic, R"({"temperature": 21.0, "humidity": 50, "battery": 97})", true);
+  thermometer.Publish(kReferenceTopic, R"({"temperature": 21.0, "humidity": 50, "battery": 97})",
+                      true);
 
   const test::Run run = test::run_publisher_to_file(
-      {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_SCENE", "steady"}, {"ENVMON_SIM_STOP_AFTER", "9000"}},
+      {{"ENVMON_SIM_CLOCK", "virtual"},
+       {"ENVMON_SIM_SCENE", "steady"},
+       {"ENVMON_SIM_STOP_AFTER", "9000"}},
       {"--mqtt", broker.url(), "--node", "hall", "--json", "--calibration", calibration,
-       "--reference-topic", kReferenceTopic, "--reference-template", "{{ value_json.temperature }}"});
+       "--reference-topic", kReferenceTopic, "--reference-template",
+       "{{ value_json.temperature }}"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::vector<json> records = test::records_of(run);
   ASSERT_GT(records.size(), 10000u);
@@ -60,17 +64,19 @@ TEST(ReferenceCalibration, ConvergesFromNothingWithinAnHourAndSavesTheFit) {
   const double end_s = test::board_seconds_of(records.back());
   for (const json& record : records) {
     const double t = test::board_seconds_of(record);
-    const double error = record["temperature_c"].is_null()
-                             ? INFINITY
-                             : std::abs(record["temperature_c"].get<double>() - room->at(t).temperature_c);
+    const double error =
+        record["temperature_c"].is_null()
+            ? INFINITY
+            : std::abs(record["temperature_c"].get<double>() - room->at(t).temperature_c);
     if (error > 0.5) converged_s = t;
     if (t > reference_s + 3600) after_an_hour_worst_c = std::max(after_an_hour_worst_c, error);
   }
-  std::printf("reference from %.0f s; within 0.5 °C of the room %.0f s of board time later; from an "
-              "hour on within %.3f °C; last error %.3f °C; calibration error %.3f °C\n",
-              reference_s, converged_s - reference_s, after_an_hour_worst_c,
-              std::abs(records.back()["temperature_c"].get<double>() - room->at(end_s).temperature_c),
-              records.back()["calibration_error_c"].get<double>());
+  std::printf(
+      "reference from %.0f s; within 0.5 °C of the room %.0f s of board time later; from an "
+      "hour on within %.3f °C; last error %.3f °C; calibration error %.3f °C\n",
+      reference_s, converged_s - reference_s, after_an_hour_worst_c,
+      std::abs(records.back()["temperature_c"].get<double>() - room->at(end_s).temperature_c),
+      records.back()["calibration_error_c"].get<double>());
   EXPECT_LT(converged_s - reference_s, 3600.0);
   EXPECT_GT(end_s - reference_s, 2 * 3600.0) << "too short a run to tell";
   EXPECT_LT(after_an_hour_worst_c, 0.2);
@@ -93,8 +99,8 @@ TEST(ReferenceCalibration, WhatIsNoTemperatureIsRefusedSaidRarelyAndHarmsNothing
       {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_SCENE", "steady"}},
       {"--mqtt", broker.url(), "--node", "hall", "--reference-topic", kReferenceTopic});
   ASSERT_TRUE(publisher.WaitForErr("is 1048576 bytes long")) << publisher.err();
-  for (const char* payload : {"unavailable", "", "{\"temperature\": 21}", "nan", "[[[[[[[[", "\x01\xff",
-                              "-500", "1e308", "120"})
+  for (const char* payload : {"unavailable", "", "{\"temperature\": 21}", "nan", "[[[[[[[[",
+                              "\x01\xff", "-500", "1e308", "120"})
     thermometer.Publish(kReferenceTopic, payload);
   ASSERT_TRUE(publisher.WaitForErr("(10 such messages so far)")) << publisher.err();
   publisher.Signal(SIGINT);
@@ -105,13 +111,15 @@ TEST(ReferenceCalibration, WhatIsNoTemperatureIsRefusedSaidRarelyAndHarmsNothing
                      "1048576 bytes long; no temperature from it (1 such message so far)\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("envmon-publish-sim: the reference's message on 'zigbee2mqtt/living_room' gives "
-                     "120 °C, outside a room's -40 to 85 °C; no temperature from it (10 such messages "
-                     "so far)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("envmon-publish-sim: the reference's message on 'zigbee2mqtt/living_room' gives "
+               "120 °C, outside a room's -40 to 85 °C; no temperature from it (10 such messages "
+               "so far)\n"),
+      std::string::npos)
       << err;
   size_t said = 0;
-  for (size_t at = 0; (at = err.find("the reference's message", at)) != std::string::npos; ++at) ++said;
+  for (size_t at = 0; (at = err.find("the reference's message", at)) != std::string::npos; ++at)
+    ++said;
   EXPECT_EQ(said, 2u) << err;
 }
 

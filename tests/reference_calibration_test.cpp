@@ -1,12 +1,13 @@
 // The stage that calibrates the board from the reference thermometer as the run goes: a sample a
 // minute of board time, the room's temperature from the fit once there is one, the fit saved every
 // ten minutes beside what the calibration file already holds.
+#include "derived/reference_calibration.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "calibration_file.h"
-#include "derived/reference_calibration.h"
 #include "derived/room_climate.h"
 #include "temp_folder.h"
 
@@ -47,7 +48,9 @@ TEST(ReferenceCalibrationStage, FitsFromTheReferenceAndSavesEveryTenMinutesKeepi
                                                           [](const std::string&) {});
   RoomClimate climate(std::nullopt);
   ReferenceCalibration stage(reference, std::nullopt, CalibrationStore{path, kSerial});
-  const auto saved_fit = [&] { return LoadCalibrationFile(path, kSerial).calibration->temperature; };
+  const auto saved_fit = [&] {
+    return LoadCalibrationFile(path, kSerial).calibration->temperature;
+  };
 
   // No reference yet: nothing to learn from.
   Board board;

@@ -1,11 +1,11 @@
 // The continuous calibration from a reference thermometer: the fit converges on the board's k and
 // offset from samples at changing loads, follows a board whose heating changes, stays sound
 // through weeks of one load, and its quality follows its errors.
+#include "derived/reference_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "derived/reference_fit.h"
 
 namespace publisher {
 namespace {
@@ -42,13 +42,15 @@ double WorstRoomErrorC(const TemperatureCalibration& fit, const Board& board) {
   double worst = 0;
   for (int minute = 0; minute < kMinutesADay; ++minute) {
     const double room = RoomAt(minute);
-    worst = std::max(worst, std::abs(RoomFromFit(fit, board.BoardC(room, CpuAt(minute)), CpuAt(minute)) - room));
+    worst = std::max(
+        worst, std::abs(RoomFromFit(fit, board.BoardC(room, CpuAt(minute)), CpuAt(minute)) - room));
   }
   return worst;
 }
 
 TEST(ReferenceFit, ConvergesOnTheBoardFromNothingAtChangingLoads) {
-  for (const Board board : {Board{0.15, 0.4}, Board{0.25, 0.4}, Board{0.35, -0.3}, Board{0.0, 0.2}}) {
+  for (const Board board :
+       {Board{0.15, 0.4}, Board{0.25, 0.4}, Board{0.35, -0.3}, Board{0.0, 0.2}}) {
     ReferenceFit fit(std::nullopt);
     Feed(fit, board, 0, 60);
     const std::optional<TemperatureCalibration> result = fit.Fit();

@@ -1,11 +1,11 @@
 // The reference thermometer's messages: templates in Home Assistant's form pick a payload's field,
 // payloads that give no room temperature are refused with the reason, and said ever more rarely.
+#include "reference_thermometer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "reference_thermometer.h"
 
 namespace publisher {
 namespace {
@@ -36,16 +36,28 @@ TEST(ReferencePayload, GivesTheRoomsTemperatureOrWhyNot) {
       {R"({"air": {"temp": -3.5}})", {"air", "temp"}, -3.5, ""},
       {" 21.25\n", {}, 21.25, ""},
       {"85", {}, 85.0, ""},
-      {"unavailable", {"temperature"}, std::nullopt, "'unavailable' has no number at value_json.temperature"},
+      {"unavailable",
+       {"temperature"},
+       std::nullopt,
+       "'unavailable' has no number at value_json.temperature"},
       {"unavailable", {}, std::nullopt, "'unavailable' is not a number"},
-      {R"({"temperature": "21"})", {"temperature"}, std::nullopt,
+      {R"({"temperature": "21"})",
+       {"temperature"},
+       std::nullopt,
        R"('{"temperature": "21"}' has no number at value_json.temperature)"},
-      {R"({"air": 21})", {"air", "temp"}, std::nullopt, R"('{"air": 21}' has no number at value_json.air.temp)"},
+      {R"({"air": 21})",
+       {"air", "temp"},
+       std::nullopt,
+       R"('{"air": 21}' has no number at value_json.air.temp)"},
       {"150", {}, std::nullopt, "gives 150 °C, outside a room's -40 to 85 °C"},
       {R"({"t": -273.15})", {"t"}, std::nullopt, "gives -273.15 °C, outside a room's -40 to 85 °C"},
       {"1e999", {}, std::nullopt, "'1e999' is not a number"},
       {"", {}, std::nullopt, "'' is not a number"},
-      {deep.c_str(), {}, std::nullopt, "'[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...' (4000 bytes) is not a number"},
+      {deep.c_str(),
+       {},
+       std::nullopt,
+       "'[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...' (4000 bytes) is not a "
+       "number"},
       {huge.c_str(), {}, std::nullopt, "is 4097 bytes long"},
   };
   for (const Payload& c : cases) {
@@ -68,12 +80,14 @@ TEST(ReferenceThermometer, KeepsTheLatestAndSaysRefusalsEverMoreRarely) {
   thermometer.Offer(R"({"temperature": 21})");
   EXPECT_EQ(thermometer.Latest(), 21.0);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0],
-            "the reference's message on 'room/t\\x0a' 'offline' has no number at value_json.temperature; "
-            "no temperature from it (1 such message so far)");
-  EXPECT_EQ(lines[1],
-            "the reference's message on 'room/t\\x0a' gives 900 °C, outside a room's -40 to 85 °C; no "
-            "temperature from it (10 such messages so far)");
+  EXPECT_EQ(
+      lines[0],
+      "the reference's message on 'room/t\\x0a' 'offline' has no number at value_json.temperature; "
+      "no temperature from it (1 such message so far)");
+  EXPECT_EQ(
+      lines[1],
+      "the reference's message on 'room/t\\x0a' gives 900 °C, outside a room's -40 to 85 °C; no "
+      "temperature from it (10 such messages so far)");
   EXPECT_NE(lines[2].find("(100 such messages so far)"), std::string::npos) << lines[2];
 }
 

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "mqtt_quoted.h"
@@ -16,8 +15,10 @@ constexpr double kLowestC = -40.0;
 constexpr double kHighestC = 85.0;
 
 std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -62,7 +63,8 @@ ReferenceRead ReadReference(std::string_view payload, const std::vector<std::str
     value = &(*value)[field];
   }
   if (!value || !value->is_number()) {
-    const std::string what = fields.empty() ? "is not a number" : "has no number at " + Where(fields);
+    const std::string what =
+        fields.empty() ? "is not a number" : "has no number at " + Where(fields);
     return {std::nullopt, Quoted(payload) + " " + what};
   }
   const double celsius = value->get<double>();

@@ -17,8 +17,8 @@ namespace publisher {
 inline constexpr size_t kLongestReferencePayload = 4096;
 
 // The fields a template in Home Assistant's form picks from a JSON payload:
-// "{{ value_json.temperature }}" gives {"temperature"}, "{{ value_json.air.temp }}" {"air", "temp"}.
-// None for any other template.
+// "{{ value_json.temperature }}" gives {"temperature"}, "{{ value_json.air.temp }}" {"air",
+// "temp"}. None for any other template.
 std::optional<std::vector<std::string>> TemplateFields(std::string_view text);
 
 // A payload read for its temperature: the number at `fields` in a JSON payload, or the payload

@@ -12,8 +12,9 @@ ReferenceCalibration::ReferenceCalibration(std::shared_ptr<const ReferenceThermo
 void ReferenceCalibration::Apply(Reading& reading, RoomClimate& climate) {
   reading.reference_given = true;
   const std::optional<double> room_c = reference_->Latest();
-  const bool due = !last_sample_ns_ ||
-                   reading.time_ns >= *last_sample_ns_ + static_cast<uint64_t>(kReferenceSamplePeriodNs);
+  const bool due =
+      !last_sample_ns_ ||
+      reading.time_ns >= *last_sample_ns_ + static_cast<uint64_t>(kReferenceSamplePeriodNs);
   if (due && room_c && reading.board_temperature_c && climate.smoothed_cpu_c()) {
     fit_.Add(*reading.board_temperature_c, *climate.smoothed_cpu_c(), *room_c);
     last_sample_ns_ = reading.time_ns;
@@ -39,7 +40,8 @@ void ReferenceCalibration::Save() {
   CalibrationLoad load = LoadCalibrationFile(store_->path, store_->serial);
   if (load.problem == CalibrationProblem::kWrongVersion ||
       load.problem == CalibrationProblem::kUnreadable) {
-    if (!save_failing_) std::fprintf(stderr, "envmon-publish: %s; the fit is not saved\n", load.reason.c_str());
+    if (!save_failing_)
+      std::fprintf(stderr, "envmon-publish: %s; the fit is not saved\n", load.reason.c_str());
     save_failing_ = true;
     return;
   }
@@ -47,7 +49,8 @@ void ReferenceCalibration::Save() {
   TemperatureCalibration temperature = *fit_.Fit();
   if (calibration.temperature) temperature.points = calibration.temperature->points;
   calibration.temperature = temperature;
-  const std::optional<std::string> error = SaveCalibrationFile(store_->path, calibration, store_->serial);
+  const std::optional<std::string> error =
+      SaveCalibrationFile(store_->path, calibration, store_->serial);
   if (error && !save_failing_) std::fprintf(stderr, "envmon-publish: %s\n", error->c_str());
   save_failing_ = error.has_value();
 }

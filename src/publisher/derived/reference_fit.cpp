@@ -1,8 +1,7 @@
 #include "derived/reference_fit.h"
 
-#include <cmath>
-
 #include <Eigen/Core>
+#include <cmath>
 
 namespace publisher {
 namespace {
@@ -22,8 +21,12 @@ constexpr double kQualityWeight = 1.0 / 30.0;
 // A fit from fewer samples than this is not yet the board's.
 constexpr uint64_t kLeastSamples = 10;
 
-Eigen::Map<Eigen::Vector2d> AsVector(std::array<double, 2>& v) { return Eigen::Map<Eigen::Vector2d>(v.data()); }
-Eigen::Map<Eigen::Matrix2d> AsMatrix(std::array<double, 4>& m) { return Eigen::Map<Eigen::Matrix2d>(m.data()); }
+Eigen::Map<Eigen::Vector2d> AsVector(std::array<double, 2>& v) {
+  return Eigen::Map<Eigen::Vector2d>(v.data());
+}
+Eigen::Map<Eigen::Matrix2d> AsMatrix(std::array<double, 4>& m) {
+  return Eigen::Map<Eigen::Matrix2d>(m.data());
+}
 
 }  // namespace
 
@@ -46,8 +49,10 @@ void ReferenceFit::Add(double board_c, double lagged_cpu_c, double room_c) {
   // 1 - k), once there is a fit to judge.
   if (Fit()) {
     const double room_error = error / (1.0 - theta_[0]);
-    mean_square_c2_ = judged_ == 0 ? room_error * room_error
-                                   : mean_square_c2_ + kQualityWeight * (room_error * room_error - mean_square_c2_);
+    mean_square_c2_ =
+        judged_ == 0
+            ? room_error * room_error
+            : mean_square_c2_ + kQualityWeight * (room_error * room_error - mean_square_c2_);
     ++judged_;
   }
   const double forgetting = p.trace() < kMostVariance ? kForgetting : 1.0;
