@@ -210,8 +210,14 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
   BoardCalibration board_calibration = BoardCalibrationAt(options.calibration);
   Calibration& calibration = board_calibration.calibration;
   std::optional<ReferenceCalibration> from_reference;
-  if (reference)
+  if (reference) {
+    if (!options.calibration)
+      std::fprintf(stderr,
+                   "%s: no calibration file (--calibration FILE, or the service's state "
+                   "directory): the fit from the reference thermometer lasts only this run\n",
+                   program_invocation_short_name);
     from_reference.emplace(std::move(reference), calibration.temperature, board_calibration.store);
+  }
   Pipeline pipeline(
       DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
                     HeadingStage(std::move(calibration.compass), options.declination_deg),

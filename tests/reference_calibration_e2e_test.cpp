@@ -117,6 +117,11 @@ TEST(ReferenceCalibration, WhatIsNoTemperatureIsRefusedSaidRarelyAndHarmsNothing
                "so far)\n"),
       std::string::npos)
       << err;
+  // Nowhere to keep the fit: said once.
+  EXPECT_NE(err.find("envmon-publish-sim: no calibration file (--calibration FILE, or the service's "
+                     "state directory): the fit from the reference thermometer lasts only this run\n"),
+            std::string::npos)
+      << err;
   size_t said = 0;
   for (size_t at = 0; (at = err.find("the reference's message", at)) != std::string::npos; ++at)
     ++said;
