@@ -28,10 +28,12 @@ class Board {
     const double cpu_c = second / 600 % 2 == 0 ? 45.0 : 75.0;
     reading.cpu_temperature_c = cpu_c;
     const double heat_c = air_.Update(cpu_c, reading.time_ns);
-    reading.temperature_c = 21.0 + 0.25 * (heat_c - 21.0) + 0.4;
+    reading.temperature_c = room_c + 0.25 * (heat_c - room_c) + 0.4;
     reading.humidity_pct = 40.0;
     return reading;
   }
+
+  double room_c = 21.0;
 
  private:
   CpuTemperatureFilter air_{kDefaultThermalLagS};
@@ -103,6 +105,51 @@ TEST(ReferenceCalibrationStage, FitsFromTheReferenceAndSavesEveryTenMinutesKeepi
   ASSERT_TRUE(saved.calibration->compass);
   EXPECT_EQ(saved.calibration->compass->hard_iron_ut, before.compass->hard_iron_ut);
   EXPECT_EQ(saved.calibration->compass->soft_iron, before.compass->soft_iron);
+}
+
+// A reference that dies with its last temperature retained on the broker must not teach the fit
+// that the board runs warmer when the room warms.
+TEST(ReferenceCalibrationStage, AReferenceSilentForAnHourIsNoLongerSampled) {
+  auto reference = std::make_shared<ReferenceThermometer>("room/t", std::vector<std::string>{},
+                                                          [](const std::string&) {});
+  RoomClimate climate(std::nullopt);
+  ReferenceCalibration stage(reference, std::nullopt, std::nullopt);
+  Board board;
+  Reading reading;
+  uint64_t second = 0;
+  const auto run_until = [&](uint64_t end) {
+    for (; second < end; ++second) {
+      reading = board.CycleAt(second);
+      climate.Apply(reading);
+      stage.Apply(reading, climate);
+    }
+  };
+  // Two hours of a reference that speaks every five minutes: a sound fit.
+  for (uint64_t minute = 0; minute < 120; minute += 5) {
+    reference->Offer("21.0");
+    run_until((minute + 5) * 60);
+  }
+  ASSERT_TRUE(reading.temperature_compensated);
+  EXPECT_NEAR(*reading.temperature_c, 21.0, 0.05);
+  // Its last word held, the room stays for the hour the reference may be silent, then warms by
+  // four degrees over half an hour and stays.
+  testing::internal::CaptureStderr();
+  run_until(second + 3600);
+  for (int step = 1; step <= 30; ++step) {
+    board.room_c = 21.0 + 4.0 * step / 30;
+    run_until(second + 60);
+  }
+  run_until(second + 4 * 3600);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "envmon-publish: the reference on 'room/t' has given no temperature for an hour; the "
+            "calibration waits for its next\n");
+  EXPECT_NEAR(*reading.temperature_c, 25.0, 0.3);
+  // A word again, and the fit learns from it.
+  testing::internal::CaptureStderr();
+  reference->Offer("25.0");
+  run_until(second + 3600);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NEAR(*reading.temperature_c, 25.0, 0.1);
 }
 
 }  // namespace

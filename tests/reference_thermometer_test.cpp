@@ -73,12 +73,16 @@ TEST(ReferenceThermometer, KeepsTheLatestAndSaysRefusalsEverMoreRarely) {
                                    [&lines](const std::string& line) { lines.push_back(line); });
   EXPECT_FALSE(thermometer.Latest());
   thermometer.Offer(R"({"temperature": 20.5})");
-  EXPECT_EQ(thermometer.Latest(), 20.5);
+  ASSERT_TRUE(thermometer.Latest());
+  EXPECT_EQ(thermometer.Latest()->celsius, 20.5);
+  EXPECT_EQ(thermometer.Latest()->given, 1u);
   thermometer.Offer("offline");
   EXPECT_FALSE(thermometer.Latest()) << "an old temperature outlives the sensor's going away";
   for (int i = 0; i < 120; ++i) thermometer.Offer(R"({"temperature": 900})");
   thermometer.Offer(R"({"temperature": 21})");
-  EXPECT_EQ(thermometer.Latest(), 21.0);
+  ASSERT_TRUE(thermometer.Latest());
+  EXPECT_EQ(thermometer.Latest()->celsius, 21.0);
+  EXPECT_EQ(thermometer.Latest()->given, 2u) << "only temperatures count as given";
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(
       lines[0],

@@ -87,6 +87,7 @@ void ReferenceThermometer::Offer(std::string_view payload) {
   {
     const std::lock_guard lock(mutex_);
     latest_c_ = read.celsius;
+    if (read.celsius) ++given_;
     if (!read.celsius && ++ignored_ == next_told_) {
       // A sensor that keeps sending what is no temperature is said ever more rarely.
       next_told_ *= 10;
@@ -98,9 +99,10 @@ void ReferenceThermometer::Offer(std::string_view payload) {
   if (line) log_(*line);
 }
 
-std::optional<double> ReferenceThermometer::Latest() const {
+std::optional<ReferenceReading> ReferenceThermometer::Latest() const {
   const std::lock_guard lock(mutex_);
-  return latest_c_;
+  if (!latest_c_) return std::nullopt;
+  return ReferenceReading{*latest_c_, given_};
 }
 
 }  // namespace publisher

@@ -29,6 +29,13 @@ struct ReferenceRead {
 };
 ReferenceRead ReadReference(std::string_view payload, const std::vector<std::string>& fields);
 
+// The reference's latest temperature, and how many it has given so far (what tells a new message
+// from the same one still held).
+struct ReferenceReading {
+  double celsius = 0;
+  uint64_t given = 0;
+};
+
 class ReferenceThermometer {
  public:
   // Messages that give no temperature are said on `log` (one line each, without its end): the
@@ -38,7 +45,8 @@ class ReferenceThermometer {
   // A message on the reference topic. One that gives no temperature (the sensor unavailable)
   // leaves none until the next that does.
   void Offer(std::string_view payload);
-  std::optional<double> Latest() const;
+  std::optional<ReferenceReading> Latest() const;
+  const std::string& topic() const { return topic_; }
 
  private:
   std::string topic_;
@@ -46,6 +54,7 @@ class ReferenceThermometer {
   std::function<void(const std::string&)> log_;
   mutable std::mutex mutex_;
   std::optional<double> latest_c_;
+  uint64_t given_ = 0;
   uint64_t ignored_ = 0;
   uint64_t next_told_ = 1;
 };

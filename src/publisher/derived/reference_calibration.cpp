@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mqtt_quoted.h"
+
 namespace publisher {
 
 ReferenceCalibration::ReferenceCalibration(std::shared_ptr<const ReferenceThermometer> reference,
@@ -11,7 +13,7 @@ ReferenceCalibration::ReferenceCalibration(std::shared_ptr<const ReferenceThermo
 
 void ReferenceCalibration::Apply(Reading& reading, RoomClimate& climate) {
   reading.reference_given = true;
-  const std::optional<double> room_c = reference_->Latest();
+  const std::optional<double> room_c = HeardRoom(reading.time_ns);
   const bool due =
       !last_sample_ns_ ||
       reading.time_ns >= *last_sample_ns_ + static_cast<uint64_t>(kReferenceSamplePeriodNs);
@@ -28,6 +30,24 @@ void ReferenceCalibration::Apply(Reading& reading, RoomClimate& climate) {
     }
   }
   reading.calibration_error_c = fit_.Quality();
+}
+
+std::optional<double> ReferenceCalibration::HeardRoom(uint64_t now_ns) {
+  const std::optional<ReferenceReading> latest = reference_->Latest();
+  if (!latest) return std::nullopt;
+  if (latest->given != heard_given_) {
+    heard_given_ = latest->given;
+    heard_at_ns_ = now_ns;
+    silence_told_ = false;
+  }
+  if (now_ns <= heard_at_ns_ + static_cast<uint64_t>(kReferenceSilenceNs)) return latest->celsius;
+  if (!silence_told_)
+    std::fprintf(stderr,
+                 "envmon-publish: the reference on %s has given no temperature for an hour; the "
+                 "calibration waits for its next\n",
+                 Quoted(reference_->topic()).c_str());
+  silence_told_ = true;
+  return std::nullopt;
 }
 
 void ReferenceCalibration::Finish() {
