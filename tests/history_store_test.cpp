@@ -266,8 +266,10 @@ std::string OlderHistorySql() {
     sql += ", chips_not_ok INTEGER NOT NULL);";
   }
   sql += "CREATE VIEW raw_readings AS SELECT time FROM raw;";
-  return sql + "INSERT INTO raw (time, cycles, temperature_c, chips_not_ok) VALUES (" +
-         std::to_string(kStartMs) + ", 17, 2150, 0);";
+  sql += "INSERT INTO raw (time, cycles, temperature_c, chips_not_ok) VALUES (";
+  sql += std::to_string(kStartMs);
+  sql += ", 17, 2150, 0);";
+  return sql;
 }
 
 TEST_F(HistoryStoreTest, AnOlderHistoryGainsTheNewColumnsAndKeepsItsRows) {
