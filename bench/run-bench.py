@@ -196,10 +196,12 @@ class Measured:
 SILENCE_LIMIT_SECONDS = 60
 
 
-def watch(children):
-    """Reads every child's marking stream at once until each has shown BLOCKS cycle ends."""
-    pending = {child.marks.stdout.fileno(): child for child in children}
-    while pending:
+def watch(children, until=lambda: False):
+    """Reads every child's marking stream at once until each has shown BLOCKS cycle ends, or until
+    until() holds."""
+    pending = {child.marks.stdout.fileno(): child for child in children
+               if len(child.times) < BLOCKS}
+    while pending and not until():
         ready, _, _ = select.select(list(pending), [], [], SILENCE_LIMIT_SECONDS)
         if not ready:
             silent = sorted({" ".join(child.process.args) for child in pending.values()})
@@ -235,12 +237,16 @@ def start_broker(folder):
     return broker, port
 
 
-def start_mqtt_publisher(port, node):
-    """envmon-publish-sim sending every cycle's state; its cycles are the states a subscriber
+def subscribe_to_states(port, node):
+    """A subscriber to the node's states, whose lines mark its cycles."""
+    return subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-t",
+                             f"envmon/{node}/state"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+
+
+def start_mqtt_publisher(port, node, subscriber):
+    """envmon-publish-sim sending every cycle's state; its cycles are the states `subscriber`
     receives."""
-    subscriber = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-t",
-                                   f"envmon/{node}/state"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True)
     return Measured([os.path.join(BUILD, "envmon-publish-sim"), "--mqtt",
                      f"mqtt://127.0.0.1:{port}", "--node", node, "--interval", "0"],
                     marks=subscriber, stop_signal=signal.SIGINT)
@@ -350,6 +356,12 @@ def benchmark_costs(executable):
     return rows
 
 
+def in_turn(run, *starts):
+    """Calls start(run) for each of `starts` in turn, the other way round in every other run."""
+    for start in starts[::-1] if run % 2 else starts:
+        start(run)
+
+
 # Processor time per cycle against the floor's, measured side by side.
 CONSOLE_TARGET = 2.0      # the console monitor's own thread
 JSON_LINES_TARGET = 2.0   # envmon-publish-sim writing JSON Lines, all its threads
@@ -378,26 +390,48 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         console_schedule = cycle_schedule("envmon-sim", folder)
         floor = os.path.join(BUILD, "bench", "floor_probe")
+        publisher = os.path.join(BUILD, "envmon-publish-sim")
+        publisher_schedule = cycle_schedule("envmon-publish-sim", folder) if has_publisher else None
         # Everything runs side by side, so that a busy machine weighs on the programs and on their
-        # floors alike: they mostly sleep.
-        monitors = [Measured([SIM], ends_cycle=is_block) for _ in range(RUNS)]
-        console_floors = [Measured([floor, console_schedule], ends_cycle=bool)
-                          for _ in range(RUNS)]
-        publishers, publisher_floors, mqtt_publishers, broker = [], [], [], None
-        if has_publisher:
-            publisher_schedule = cycle_schedule("envmon-publish-sim", folder)
-            publishers = [Measured([os.path.join(BUILD, "envmon-publish-sim")],
-                                   stop_signal=signal.SIGTERM) for _ in range(RUNS)]
-            publisher_floors = [Measured([floor, publisher_schedule], ends_cycle=bool)
-                                for _ in range(RUNS)]
-        if has_broker:
-            broker, port = start_broker(folder)
-            mqtt_publishers = [start_mqtt_publisher(port, f"bench{run}") for run in range(RUNS)]
-        everyone = monitors + console_floors + publishers + publisher_floors + mqtt_publishers
+        # floors alike: they mostly sleep. Programs started together run their cycles in step and
+        # share what they have just brought into the caches, so every program starts in the same
+        # company as what it is compared with: one of each kind in turn, in either order. The
+        # monitors start first, and the rest once they have shown their first block, so that
+        # their start-up is theirs alone.
+        monitors, console_floors, publishers, publisher_floors, mqtt_publishers = [], [], [], [], []
+        broker, port, subscribers = None, None, []
+
+        def everyone():
+            return monitors + console_floors + publishers + publisher_floors + mqtt_publishers
+
+        def monitor(run):
+            monitors.append(Measured([SIM], ends_cycle=is_block))
+
+        def console_floor(run):
+            console_floors.append(Measured([floor, console_schedule], ends_cycle=bool))
+
+        def json_lines(run):
+            publishers.append(Measured([publisher], stop_signal=signal.SIGTERM))
+
+        def publisher_floor(run):
+            publisher_floors.append(Measured([floor, publisher_schedule], ends_cycle=bool))
+
+        def mqtt(run):
+            if has_broker:
+                mqtt_publishers.append(start_mqtt_publisher(port, f"bench{run}", subscribers[run]))
+
+        for run in range(RUNS):
+            in_turn(run, monitor, console_floor)
         try:
-            watch(everyone)
+            watch(monitors + console_floors, until=lambda: all(child.times for child in monitors))
+            if has_broker:
+                broker, port = start_broker(folder)
+                subscribers = [subscribe_to_states(port, f"bench{run}") for run in range(RUNS)]
+            for run in range(RUNS if has_publisher else 0):
+                in_turn(run, json_lines, publisher_floor, mqtt)
+            watch(everyone())
         finally:
-            for child in everyone:
+            for child in everyone():
                 child.stop()
             if broker:
                 broker.kill()
