@@ -233,7 +233,9 @@ void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_final
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, unsigned raw_days) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    sqlite3* db = OpenConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The store is its writer's thread's alone: the connection needs no lock of its own.
+    sqlite3* db =
+        OpenConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return nullptr;
     std::string why;
     const FileKind kind = Classify(db, &why);
@@ -364,7 +366,10 @@ bool HistoryReader::EnsureOpen() {
   if (db_) return true;
   if (!Exists(path_)) return false;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  // One query at a time (the server holds its lock around each), so the connection needs none of
+  // its own: SQLite's would be taken and released on every column of every row.
+  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }
