@@ -342,7 +342,8 @@ def virtual_throughput(board_seconds):
 
 
 def benchmark_costs(executable):
-    """(name, real ns per call) of each Google Benchmark in an executable, none when not built."""
+    """(name, processor ns per call) of each Google Benchmark in an executable, none when not
+    built: processor time, which a busy machine does not stretch as it does the wall time."""
     path = os.path.join(BUILD, "bench", executable)
     if not os.path.exists(path):
         return []
@@ -352,7 +353,7 @@ def benchmark_costs(executable):
     for line in out.splitlines():
         fields = line.split(",")
         if len(fields) > 3 and fields[0].startswith('"') and fields[0] != '"name"':
-            rows.append((fields[0].strip('"'), float(fields[2])))
+            rows.append((fields[0].strip('"'), float(fields[3])))
     return rows
 
 

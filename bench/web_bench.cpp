@@ -1,6 +1,7 @@
 // The history's and the web server's costs: one row written by the writer's thread, a 24-hour
 // graph's data (8,640 rows) and /metrics served over loopback, each request a new connection as a
-// browser's or Prometheus' first.
+// browser's or Prometheus' first. Costs are processor time, the whole process's where the server's
+// threads do the work, so that a busy machine (which stretches the wall time) does not move them.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -78,10 +79,10 @@ void DayOfHistory(benchmark::State& state) {
   const int64_t to = (kStartMs + (kDayRows - 1) * kRowMs) / 1000;
   Serve(state, "/api/history?from=" + std::to_string(to - 86'400) + "&to=" + std::to_string(to));
 }
-BENCHMARK(DayOfHistory);
+BENCHMARK(DayOfHistory)->MeasureProcessCPUTime();
 
 void Metrics(benchmark::State& state) { Serve(state, "/metrics"); }
-BENCHMARK(Metrics);
+BENCHMARK(Metrics)->MeasureProcessCPUTime();
 
 }  // namespace
 
