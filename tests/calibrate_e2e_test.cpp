@@ -11,6 +11,7 @@
 
 #include "calibration_file.h"
 #include "run_publisher.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -27,12 +28,9 @@ std::string read_file(const std::string& path) {
 class Calibrate : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "calibrate_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    path_ = (folder_ / "calibration").string();
+    ASSERT_TRUE(folder_.ok());
+    path_ = folder_ / "calibration";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   test::Run calibrate(std::vector<std::string> arguments,
                       std::map<std::string, std::string> environment = {}) {
@@ -51,15 +49,15 @@ class Calibrate : public testing::Test {
     return text.substr(at + 1, 14);
   }
 
-  fs::path folder_;
+  test::TempFolder folder_{"calibrate_e2e"};
   std::string path_;
 };
 
 TEST_F(Calibrate, ShowsThatNothingIsCalibratedYet) {
   const test::Run run = calibrate({});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "calibration " + path_ +
-                         "\ntemperature: not calibrated\ncompass: not calibrated\n");
+  EXPECT_EQ(run.out,
+            "calibration " + path_ + "\ntemperature: not calibrated\ncompass: not calibrated\n");
   EXPECT_EQ(run.err, kAllAnswer);
   EXPECT_FALSE(fs::exists(path_));
 }
@@ -71,7 +69,8 @@ TEST_F(Calibrate, EachRunAddsItsPointsAndTheFitUsesThemAll) {
   EXPECT_NE(first.out.find("fit from 1 point: k 0.2"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("saved in " + path_ + "\n"), std::string::npos) << first.out;
 
-  const test::Run second = calibrate({"--room-temperature", "21.5", "--with-load", "--minutes", "3"});
+  const test::Run second =
+      calibrate({"--room-temperature", "21.5", "--with-load", "--minutes", "3"});
   ASSERT_EQ(second.exit_status, 0) << second.err;
   EXPECT_NE(second.out.find("point 3: board "), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("fit from 3 points: k 0.2"), std::string::npos) << second.out;
@@ -84,8 +83,8 @@ TEST_F(Calibrate, EachRunAddsItsPointsAndTheFitUsesThemAll) {
 struct KeptFileCase {
   const char* name;
   std::string text;  // %s: this board's serial
-  int status;         // of a calibration that adds a point
-  std::string line;   // its one stderr line after the path's "calibration PATH: "
+  int status;        // of a calibration that adds a point
+  std::string line;  // its one stderr line after the path's "calibration PATH: "
   bool replaced;
 };
 
@@ -103,12 +102,13 @@ TEST_P(CalibrateWithAFile, TellsWhyItCannotUseItInOneLine) {
 
   const test::Run shown = calibrate({});
   EXPECT_EQ(shown.exit_status, 1);
-  EXPECT_EQ(shown.err, std::string(kAllAnswer) + "envmon-publish: calibration " + path_ + ": " +
-                           line + "\n");
+  EXPECT_EQ(shown.err,
+            std::string(kAllAnswer) + "envmon-publish: calibration " + path_ + ": " + line + "\n");
 
   const test::Run added = calibrate({"--room-temperature", "21.5"});
   EXPECT_EQ(added.exit_status, GetParam().status);
-  const std::string outcome = GetParam().replaced ? "; starting a new calibration" : "; kept as it is";
+  const std::string outcome =
+      GetParam().replaced ? "; starting a new calibration" : "; kept as it is";
   EXPECT_EQ(added.err, std::string(kAllAnswer) + "envmon-publish: calibration " + path_ + ": " +
                            line + outcome + "\n");
   if (GetParam().replaced) {
@@ -123,19 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         KeptFileCase{"AnotherBoards", R"({"format": 1, "sgp40_serial": "0x000000000001"})", 0,
                      "from another board (SGP40 serial 0x000000000001, this one %s)", true},
-        KeptFileCase{"Corrupt", "{\"format\": 1, \"sgp40_serial\": \"%s\", \"temperature\": {}}",
-                     0, "corrupt (no number \"k\")", true},
+        KeptFileCase{"Corrupt", "{\"format\": 1, \"sgp40_serial\": \"%s\", \"temperature\": {}}", 0,
+                     "corrupt (no number \"k\")", true},
         KeptFileCase{"ANewerVersions", R"({"format": 2, "anything": "else"})", 1,
                      "format version 2, this program reads version 1", false}),
     [](const testing::TestParamInfo<KeptFileCase>& info) { return info.param.name; });
 
 TEST_F(Calibrate, WithoutTheProcessorsTemperatureTheTemperatureCannotBeCalibrated) {
-  const std::string missing = (folder_ / "no-thermal-zone").string();
+  const std::string missing = folder_ / "no-thermal-zone";
   const test::Run run =
       calibrate({"--room-temperature", "21.5"}, {{"ENVMON_SIM_THERMAL_ZONE", missing}});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, std::string(kAllAnswer) + "envmon-publish: cannot read the processor's "
-                     "temperature from " + missing + "; its heat on the board cannot be calibrated\n");
+  EXPECT_EQ(run.err, std::string(kAllAnswer) +
+                         "envmon-publish: cannot read the processor's "
+                         "temperature from " +
+                         missing + "; its heat on the board cannot be calibrated\n");
   EXPECT_FALSE(fs::exists(path_));
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,11 +14,11 @@
 #include "processor.h"
 #include "run_publisher.h"
 #include "scene.h"
+#include "temp_folder.h"
 #include "voc_runs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Four hours: two periods of the steps profile.
@@ -39,8 +38,8 @@ struct Errors {
 // The board has caught up with the processor: its lagged heat within 1 °C of the processor's
 // steady temperature (never on a ramp, nor in the minutes after a step).
 bool Settled(sim::CpuLoad load, double lag_s, double t) {
-  return t >= kSettledAfterS &&
-         std::abs(sim::lagged_cpu_temperature_c(load, lag_s, t) - sim::cpu_temperature_c(load, t)) < 1.0;
+  return t >= kSettledAfterS && std::abs(sim::lagged_cpu_temperature_c(load, lag_s, t) -
+                                         sim::cpu_temperature_c(load, t)) < 1.0;
 }
 
 // The records of the settled times against the room scene's truth at each record's time.
@@ -52,10 +51,12 @@ Errors ErrorsOf(const std::vector<json>& records, sim::CpuLoad load, double lag_
     const double t = test::board_seconds_of(record);
     if (!Settled(load, lag_s, t) || record["temperature_c"].is_null()) continue;
     const sim::Conditions truth = room->at(t);
-    errors.worst_temperature_c = std::max(
-        errors.worst_temperature_c, std::abs(record["temperature_c"].get<double>() - truth.temperature_c));
-    errors.worst_humidity_pct = std::max(
-        errors.worst_humidity_pct, std::abs(record["humidity_pct"].get<double>() - truth.humidity_pct));
+    errors.worst_temperature_c =
+        std::max(errors.worst_temperature_c,
+                 std::abs(record["temperature_c"].get<double>() - truth.temperature_c));
+    errors.worst_humidity_pct =
+        std::max(errors.worst_humidity_pct,
+                 std::abs(record["humidity_pct"].get<double>() - truth.humidity_pct));
     const double excess = record["board_temperature_c"].get<double>() - truth.temperature_c;
     errors.least_board_excess_c = std::min(errors.least_board_excess_c, excess);
     excess_sum += excess;
@@ -79,20 +80,20 @@ void PrintTo(const HeatingCase& c, std::ostream* os) { *os << c.name; }
 class RoomClimate : public testing::TestWithParam<HeatingCase> {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "room_climate_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    calibration_ = (folder_ / "calibration").string();
+    ASSERT_TRUE(folder_.ok());
+    calibration_ = folder_ / "calibration";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  std::map<std::string, std::string> Board(const std::string& scene, const std::string& load) const {
-    return {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_SCENE", scene},
-            {"ENVMON_SIM_HEAT", GetParam().k}, {"ENVMON_SIM_LAG", GetParam().lag_s},
+  std::map<std::string, std::string> Board(const std::string& scene,
+                                           const std::string& load) const {
+    return {{"ENVMON_SIM_CLOCK", "virtual"},
+            {"ENVMON_SIM_SCENE", scene},
+            {"ENVMON_SIM_HEAT", GetParam().k},
+            {"ENVMON_SIM_LAG", GetParam().lag_s},
             {"ENVMON_SIM_CPU", load}};
   }
 
-  fs::path folder_;
+  test::TempFolder folder_{"room_climate_e2e"};
   std::string calibration_;
 };
 
@@ -113,11 +114,12 @@ TEST_P(RoomClimate, AfterCalibrationTheRecordsGiveTheRoomsAir) {
   const test::Run run = test::run_publisher_to_file(board, {"--calibration", calibration_});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const Errors errors = ErrorsOf(test::records_of(run), c.cpu_load, std::stod(c.lag_s));
-  std::printf("k %s lag %s s load %s %s: %zu records, board above the room by %.2f °C "
-              "(mean %.2f); room within %.2f °C and %.2f %%RH\n",
-              c.k, c.lag_s, c.load, c.two_points ? "two-point" : "one-point", errors.records,
-              errors.least_board_excess_c, errors.mean_board_excess_c,
-              errors.worst_temperature_c, errors.worst_humidity_pct);
+  std::printf(
+      "k %s lag %s s load %s %s: %zu records, board above the room by %.2f °C "
+      "(mean %.2f); room within %.2f °C and %.2f %%RH\n",
+      c.k, c.lag_s, c.load, c.two_points ? "two-point" : "one-point", errors.records,
+      errors.least_board_excess_c, errors.mean_board_excess_c, errors.worst_temperature_c,
+      errors.worst_humidity_pct);
   ASSERT_GT(errors.records, 5000u);
   EXPECT_TRUE(errors.all_compensated);
   // Uncompensated, the board reads high: on average at least 5 °C.
@@ -145,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a thermal zone the readings stay the board's, said once.
 TEST(RoomClimateWithoutAZone, TheReadingsStayTheBoardsWithOneLine) {
   const std::string missing = testing::TempDir() + "no-such-thermal-zone";
-  const test::Run run = test::run_publisher_to_file(
-      {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_STOP_AFTER", "60"},
-       {"ENVMON_SIM_THERMAL_ZONE", missing}});
+  const test::Run run = test::run_publisher_to_file({{"ENVMON_SIM_CLOCK", "virtual"},
+                                                     {"ENVMON_SIM_STOP_AFTER", "60"},
+                                                     {"ENVMON_SIM_THERMAL_ZONE", missing}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err,
             "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n"
-            "envmon-publish: no processor temperature in " + missing +
-                "; the temperature and humidity are the board's, not the room's\n");
+            "envmon-publish: no processor temperature in " +
+                missing + "; the temperature and humidity are the board's, not the room's\n");
   const std::vector<json> records = test::records_of(run);
   ASSERT_GT(records.size(), 90u);
   for (const json& record : records) {
@@ -165,15 +167,15 @@ TEST(RoomClimateWithoutAZone, TheReadingsStayTheBoardsWithOneLine) {
 // Another board's calibration is told in one line for all its sections, and the readings stay this
 // board's own.
 TEST(RoomClimateWithAnotherBoardsCalibration, IsOneLineAndTheReadingsStayTheBoards) {
-  std::string folder = testing::TempDir() + "room_climate_other_XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/calibration";
-  std::ofstream(path) << R"({"format": 1, "sgp40_serial": "0x000000000001", )"
-                         R"("temperature": {"k": 0.25, "offset_c": -0.5, "residual_c": 0, "points": []}, )"
-                         R"("compass": {"hard_iron_ut": [10, 0, 0], "soft_iron": [[1,0,0],[0,1,0],[0,0,1]]}})";
+  const test::TempFolder folder("room_climate_other");
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder / "calibration";
+  std::ofstream(path)
+      << R"({"format": 1, "sgp40_serial": "0x000000000001", )"
+         R"("temperature": {"k": 0.25, "offset_c": -0.5, "residual_c": 0, "points": []}, )"
+         R"("compass": {"hard_iron_ut": [10, 0, 0], "soft_iron": [[1,0,0],[0,1,0],[0,0,1]]}})";
   const test::Run run = test::run_publisher_to_file(
       {{"ENVMON_SIM_CLOCK", "virtual"}, {"ENVMON_SIM_STOP_AFTER", "60"}}, {"--calibration", path});
-  fs::remove_all(folder);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string sensors =
       "envmon-publish-sim: sensors answering: BME280 TSL2591 LTR390 SGP40 ICM-20948 AK09916\n";
@@ -207,7 +209,8 @@ TEST(SeaLevelPressureRecords, FollowThePressureWithTheAltitudeGiven) {
       test::records_of(test::run_publisher_to_file(board, {"--altitude", "500"}));
   ASSERT_GT(at_altitude.size(), 40u);
   for (const json& record : at_altitude) {
-    const double factor = record["sea_level_pressure_hpa"].get<double>() / record["pressure_hpa"].get<double>();
+    const double factor =
+        record["sea_level_pressure_hpa"].get<double>() / record["pressure_hpa"].get<double>();
     // 500 m of air at a room's 20 to 30 °C: about 5.9 %.
     EXPECT_NEAR(factor, 1.059, 0.003) << record.dump();
   }
