@@ -56,17 +56,25 @@ std::optional<Vector3> VectorOf(const ImuAxes& axes, double (*to_unit)(int16_t))
 }
 
 // The learning belongs to one SGP40: without its serial number no file can tell whose it is.
-std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
+// The SGP40's serial number, which the files kept for this board belong to: read once for them
+// all, and only when one is kept.
+std::optional<uint64_t> BoardSerialFor(const Options& options) {
   uint64_t serial = 0;
-  if (!SGP40_Read_Serial(&serial)) {
+  if ((options.voc_state || options.calibration) && SGP40_Read_Serial(&serial)) return serial;
+  return std::nullopt;
+}
+
+std::optional<VocStore> VocStoreAt(const std::optional<std::string>& path,
+                                   std::optional<uint64_t> serial) {
+  if (!path) return std::nullopt;
+  if (!serial) {
     std::fprintf(stderr,
                  "%s: cannot read the SGP40's serial number; the VOC index's learning"
                  " is not kept in %s\n",
                  program_invocation_short_name, path->c_str());
     return std::nullopt;
   }
-  return VocStore{*path, serial};
+  return VocStore{*path, *serial};
 }
 
 // The board's calibration, when one is kept for this board, and where it is kept; any other file
@@ -76,18 +84,18 @@ struct BoardCalibration {
   std::optional<CalibrationStore> store;
 };
 
-BoardCalibration BoardCalibrationAt(const std::optional<std::string>& path) {
+BoardCalibration BoardCalibrationAt(const std::optional<std::string>& path,
+                                    std::optional<uint64_t> serial) {
   if (!path) return {};
-  uint64_t serial = 0;
-  if (!SGP40_Read_Serial(&serial)) {
+  if (!serial) {
     std::fprintf(stderr,
                  "envmon-publish: cannot read the SGP40's serial number, which %s belongs to; the "
                  "temperature, the humidity and the compass are not calibrated\n",
                  path->c_str());
     return {};
   }
-  const CalibrationStore store{*path, serial};
-  CalibrationLoad load = LoadCalibrationFile(*path, serial);
+  const CalibrationStore store{*path, *serial};
+  CalibrationLoad load = LoadCalibrationFile(*path, *serial);
   if (!load.calibration) {
     if (load.problem != CalibrationProblem::kMissing)
       std::fprintf(stderr,
@@ -207,7 +215,8 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
                  issue_path);
   Sensor_Setup();
   BoardCycles board;
-  BoardCalibration board_calibration = BoardCalibrationAt(options.calibration);
+  const std::optional<uint64_t> serial = BoardSerialFor(options);
+  BoardCalibration board_calibration = BoardCalibrationAt(options.calibration, serial);
   Calibration& calibration = board_calibration.calibration;
   std::optional<ReferenceCalibration> from_reference;
   if (reference) {
@@ -219,7 +228,8 @@ RunEnd Run(const Options& options, std::vector<RatedOutput> outputs, const char*
     from_reference.emplace(std::move(reference), calibration.temperature, board_calibration.store);
   }
   Pipeline pipeline(
-      DerivedStages(VocTracker(VocStoreAt(options.voc_state), static_cast<int64_t>(lguTimestamp())),
+      DerivedStages(VocTracker(VocStoreAt(options.voc_state, serial),
+                               static_cast<int64_t>(lguTimestamp())),
                     HeadingStage(std::move(calibration.compass), options.declination_deg),
                     RoomClimate(std::move(calibration.temperature)), options.altitude_m,
                     std::move(from_reference)),
