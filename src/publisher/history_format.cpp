@@ -77,9 +77,10 @@ std::string HistoryJson(const HistoryReader::Result& result) {
     out += '"';
     out += kHistoryColumns[c].name;
     out += "\":";
+    const int decimals = kHistoryColumns[c].decimals();
     AppendArray(&out, result.rows, [&](const HistoryRow& row) {
       if (row.values[c])
-        AppendFixed(&out, *row.values[c], kHistoryColumns[c].decimals());
+        AppendFixed(&out, *row.values[c], decimals);
       else
         out += "null";
     });

@@ -103,15 +103,28 @@ void BindRow(sqlite3_stmt* statement, const HistoryRow& row) {
   sqlite3_bind_int64(statement, index, not_ok);
 }
 
+// What the database's integers are divided by: 10^decimals of each column.
+const std::array<double, kColumnCount>& ColumnScales() {
+  static const std::array<double, kColumnCount> scales = [] {
+    std::array<double, kColumnCount> powers{};
+    for (size_t i = 0; i < kColumnCount; ++i) powers[i] = PowerOfTen(kHistoryColumns[i].decimals());
+    return powers;
+  }();
+  return scales;
+}
+
 HistoryRow ColumnsOf(sqlite3_stmt* statement) {
+  const std::array<double, kColumnCount>& scales = ColumnScales();
   HistoryRow row;
   int index = 0;
   row.time_ms = sqlite3_column_int64(statement, index++);
   row.cycles = static_cast<uint32_t>(sqlite3_column_int64(statement, index++));
   for (size_t i = 0; i < kColumnCount; ++i, ++index) {
-    if (sqlite3_column_type(statement, index) == SQLITE_NULL) continue;
-    row.values[i] = static_cast<double>(sqlite3_column_int64(statement, index)) /
-                    PowerOfTen(kHistoryColumns[i].decimals());
+    // One call into the statement per column (its type and its integer from the value): a day's
+    // graph reads a quarter of a million of them.
+    sqlite3_value* value = sqlite3_column_value(statement, index);
+    if (sqlite3_value_type(value) == SQLITE_NULL) continue;
+    row.values[i] = static_cast<double>(sqlite3_value_int64(value)) / scales[i];
   }
   const int64_t not_ok = sqlite3_column_int64(statement, index);
   for (size_t chip = 0; chip < kChipCount; ++chip)
@@ -412,30 +425,25 @@ std::optional<HistoryReader::Result> HistoryReader::Query(int64_t from_ms, int64
   sqlite3_bind_int64(select, 1, from_ms);
   sqlite3_bind_int64(select, 2, to_ms);
 
-  // A bucket's first row is kept as it is; only a bucket with more rows is averaged.
-  std::optional<HistoryRow> first;
+  // A bucket's first row goes in as it is, and is replaced by the mean only when the bucket has
+  // more rows: each row is copied once, straight from the statement into the result.
   RowMean mean;
   int64_t bucket = 0;
   const auto close_bucket = [&] {
-    if (!mean.empty()) {
-      result.rows.push_back(mean.Take());
-    } else if (first) {
-      result.rows.push_back(*first);
-    }
-    first.reset();
+    if (!mean.empty()) result.rows.back() = mean.Take();
   };
   int step;
   while ((step = sqlite3_step(select)) == SQLITE_ROW) {
-    HistoryRow row = ColumnsOf(select);
-    const int64_t row_bucket = result.step_ms > 0 ? (row.time_ms - from_ms) / result.step_ms : 0;
-    if (result.step_ms <= 0 || !first || row_bucket != bucket) {
+    const int64_t time_ms = sqlite3_column_int64(select, 0);
+    const int64_t row_bucket = result.step_ms > 0 ? (time_ms - from_ms) / result.step_ms : 0;
+    if (result.step_ms <= 0 || result.rows.empty() || row_bucket != bucket) {
       close_bucket();
       bucket = row_bucket;
-      first = std::move(row);
+      result.rows.push_back(ColumnsOf(select));
       continue;
     }
-    if (mean.empty()) mean.Add(*first);
-    mean.Add(row);
+    if (mean.empty()) mean.Add(result.rows.back());
+    mean.Add(ColumnsOf(select));
   }
   close_bucket();
   sqlite3_reset(select);

@@ -44,11 +44,18 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view body,
-                   std::string_view type, bool copy = true) {
-  MHD_Response* response =
-      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                      copy ? MHD_RESPMEM_MUST_COPY : MHD_RESPMEM_PERSISTENT);
+// A response that owns `body`: a day's graph data is a megabyte or two, not worth a copy.
+MHD_Response* OwningResponse(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      owned->size(), owned->data(), [](void* text) { delete static_cast<std::string*>(text); },
+      owned);
+  if (!response) delete owned;
+  return response;
+}
+
+MHD_Result Respond(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                   std::string_view type) {
   if (!response) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(type).c_str());
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
@@ -61,6 +68,15 @@ MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view
   const MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return queued;
+}
+
+MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view body,
+                   std::string_view type, bool copy = true) {
+  return Respond(connection, status,
+                 MHD_create_response_from_buffer(
+                     body.size(), const_cast<char*>(body.data()),
+                     copy ? MHD_RESPMEM_MUST_COPY : MHD_RESPMEM_PERSISTENT),
+                 type);
 }
 
 MHD_Result Text(MHD_Connection* connection, unsigned status, std::string_view text) {
@@ -222,11 +238,10 @@ int WebServer::ServeHistory(MHD_Connection* connection, bool csv) {
   }
   if (!result)
     return Text(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the history cannot be read yet");
-  if (!csv) return Respond(connection, MHD_HTTP_OK, HistoryJson(*result), "application/json");
-  MHD_Response* response = nullptr;
-  const std::string body = HistoryCsv(*result);
-  response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                             MHD_RESPMEM_MUST_COPY);
+  if (!csv)
+    return Respond(connection, MHD_HTTP_OK, OwningResponse(HistoryJson(*result)),
+                   "application/json");
+  MHD_Response* response = OwningResponse(HistoryCsv(*result));
   if (!response) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/csv; charset=utf-8");
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION,
