@@ -343,7 +343,8 @@ def virtual_throughput(board_seconds):
 
 def benchmark_costs(executable):
     """(name, processor ns per call) of each Google Benchmark in an executable, none when not
-    built: processor time, which a busy machine does not stretch as it does the wall time."""
+    built: processor time, which a busy machine does not stretch as it does the wall time. A
+    benchmark that measures it itself reports it as its manual time."""
     path = os.path.join(BUILD, "bench", executable)
     if not os.path.exists(path):
         return []
@@ -353,7 +354,8 @@ def benchmark_costs(executable):
     for line in out.splitlines():
         fields = line.split(",")
         if len(fields) > 3 and fields[0].startswith('"') and fields[0] != '"name"':
-            rows.append((fields[0].strip('"'), float(fields[3])))
+            name = fields[0].strip('"')
+            rows.append((name, float(fields[2] if name.endswith("/manual_time") else fields[3])))
     return rows
 
 

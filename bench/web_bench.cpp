@@ -1,8 +1,10 @@
 // The history's and the web server's costs: one row written by the writer's thread, a 24-hour
 // graph's data (8,640 rows) and /metrics served over loopback, each request a new connection as a
-// browser's or Prometheus' first. Costs are processor time, the whole process's where the server's
-// threads do the work, so that a busy machine (which stretches the wall time) does not move them.
+// browser's or Prometheus' first. Costs are processor time, so that a busy machine (which stretches
+// the wall time) does not move them: a request's is the server's threads', the process's less
+// that of the thread asking, whose part is a browser's or Prometheus' work, not the Pi's.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -67,11 +69,21 @@ class Served {
   uint16_t port_ = 0;
 };
 
+double ProcessorSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void Serve(benchmark::State& state, const std::string& target) {
   Served served;
   for (auto _ : state) {
+    const double process = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double client = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto response = test::HttpGet(served.port(), target);
     if (!response || response->status != 200) state.SkipWithError("no answer");
+    state.SetIterationTime((ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) -
+                           (ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - client));
   }
 }
 
@@ -79,10 +91,10 @@ void DayOfHistory(benchmark::State& state) {
   const int64_t to = (kStartMs + (kDayRows - 1) * kRowMs) / 1000;
   Serve(state, "/api/history?from=" + std::to_string(to - 86'400) + "&to=" + std::to_string(to));
 }
-BENCHMARK(DayOfHistory)->MeasureProcessCPUTime();
+BENCHMARK(DayOfHistory)->UseManualTime();
 
 void Metrics(benchmark::State& state) { Serve(state, "/metrics"); }
-BENCHMARK(Metrics)->MeasureProcessCPUTime();
+BENCHMARK(Metrics)->UseManualTime();
 
 }  // namespace
 

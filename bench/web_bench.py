@@ -94,7 +94,7 @@ def rows(build, row, benchmark_costs):
                "DayOfHistory": ("a 24 h graph's data (8,640 rows) served", 20.0, " ms", 1e-6),
                "Metrics": ("/metrics served", 1000.0, " us", 1e-3)}
     for name, ns in benchmark_costs("web_bench"):
-        # The benchmarks that measure the whole process report as name/process_time.
+        # The benchmarks that measure the server's threads report as name/manual_time.
         label, target, unit, scale = targets[name.split("/")[0]]
         row(label, ns * scale, target, unit)
     if os.path.exists(os.path.join(build, "envmon-publish-sim")):
