@@ -378,6 +378,10 @@ OUTPUT_THREAD_WAKE_UPS = 3.0
 
 
 def main():
+    # A shell starts a background job with SIGINT ignored, and the programs started here would
+    # inherit that: the floors have no handler of their own, and each would then be waited for
+    # SILENCE_LIMIT_SECONDS at its stop before being killed.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     rows = []
 
     def row(name, value, target=None, unit=""):
